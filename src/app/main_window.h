@@ -18,8 +18,8 @@ class MainWindow;
 
 // Steps of the window's creation that other parts of the program fill in.
 struct MainWindowHooks {
-  // Brings the window, placed just beyond the screen's right edge, to rest.
-  // Until a slide exists: centred horizontally at top 50, the cover hidden.
+  // Brings the window, placed just beyond the screen's right edge, to rest
+  // and hides the cover. Without it the window is centred at once.
   std::function<void(MainWindow&)> slideIn;
   std::function<void(MainWindow&)> startRegionLoad;
   std::function<void(MainWindow&)> openStatusStrip;

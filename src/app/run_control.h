@@ -49,6 +49,9 @@ class RunControl {
   // for nothing. Any thread, any number of times.
   void stopRun();
 
+  // The workers of the current run skip what they have not begun. Any thread.
+  void requestStop() { distributor_.requestStop(); }
+
   void disableStartControls(bool disable);
   // The thread box's number, truncated.
   int workerCount() const;

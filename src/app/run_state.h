@@ -41,6 +41,8 @@ struct RunState {
   std::atomic<std::int32_t> DuplicateCount{0};
   std::atomic<std::int32_t> CurrentTaskRow{0};
   std::atomic<std::int32_t> RunDuplicateCount{0};
+  // Busy answers of the server probe in a row since its last good one.
+  std::atomic<std::int32_t> ServerRetryCount{0};
   // Milliseconds on the interface loop's clock; 64 bits, so it never wraps.
   std::atomic<std::int64_t> RunStartMs{0};
 

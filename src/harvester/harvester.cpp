@@ -5,7 +5,11 @@ namespace harvester {
 Harvester::Harvester(window::Ui& ui, net::Site site, std::function<void()> endProcess)
     : Site(std::move(site)),
       Main(ui, State,
-           {.startRegionLoad = [this](app::MainWindow&) { Regions.startLoad(); }, .endProcess = std::move(endProcess)}),
+           {.slideIn = [this](app::MainWindow&) { Chrome.slideInMain(); },
+            .startRegionLoad = [this](app::MainWindow&) { Regions.startLoad(); },
+            .openStatusStrip = [this](app::MainWindow&) { Strip.open(); },
+            .statusStripTick = [this](app::MainWindow&) { Strip.ensureStrip(); },
+            .endProcess = std::move(endProcess)}),
       Runs(ui, State, Main.Tasks, Main.Status, Main.runControls()),
       Regions(ui, State, Main.组合框1, Main.组合框2),
       Probe(context(), Main.window),
@@ -52,7 +56,18 @@ Harvester::Harvester(window::Ui& ui, net::Site site, std::function<void()> endPr
              .按钮_开始单条任务 = Main.按钮_开始单条任务,
              .按钮_清空任务 = Main.按钮_清空任务,
              .选择框_采集清空 = Main.选择框_采集清空},
-            Search) {
+            Search),
+      Strip(ui, State, Site, Main.window),
+      Chrome(context(),
+             {.window = Main.window,
+              .标签5 = Main.标签5,
+              .图片框1 = Main.图片框1,
+              .标签6 = Main.标签6,
+              .标签8 = Main.标签8,
+              .标签7 = Main.标签7,
+              .标签3 = Main.标签3,
+              .按钮_使用说明 = Main.按钮_使用说明},
+             Strip) {
   ui.on(Main.按钮_停止, window::Event::Click, [this] { Runs.stopRun(); });
   // What follows a finished stage of a queue run is the queue's to decide.
   Search.emptyQueueTask = [this](int row) { Queue.afterEmptyTask(row); };

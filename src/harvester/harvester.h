@@ -18,6 +18,8 @@
 #include "search/keyword_probe.h"
 #include "search/region_table.h"
 #include "tasks/task_queue.h"
+#include "ui/chrome.h"
+#include "ui/status_strip.h"
 
 namespace harvester {
 
@@ -45,6 +47,8 @@ class Harvester {
   contacts::Supervisor Supervisor;
   search::CompanySearch Search;
   tasks::TaskQueue Queue;
+  ui::StatusStrip Strip;
+  ui::Chrome Chrome;
 
  private:
   app::RunContext context();

@@ -1,5 +1,6 @@
 #include "platform/headless/headless_driver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,13 +59,26 @@ void HeadlessDriver::advance(Millis ms) {
   for (;;) {
     processPending();
     const std::lock_guard lock(mutex_);
+    // A call that ran may have paused and moved the clock past target itself.
     if (queue_.empty() || queue_.begin()->first.first > target) {
-      now_ = target;
+      now_ = std::max(now_, target);
       break;
     }
-    now_ = queue_.begin()->first.first;
+    now_ = std::max(now_, queue_.begin()->first.first);
+    clockMoved_.notify_all();
   }
+  clockMoved_.notify_all();
   processPending();
+}
+
+void HeadlessDriver::pause(Millis ms) {
+  if (isInterfaceThread()) {
+    advance(ms);
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  const Millis due = now_ + ms;
+  clockMoved_.wait(lock, [&] { return now_ >= due; });
 }
 
 void HeadlessDriver::processEventsUntil(const std::function<bool()>& done, SteadyTime deadline) {

@@ -33,6 +33,9 @@ class HeadlessDriver final : public Loop, public Renderer {
   Millis now() const override;
   void processEventsUntil(const std::function<bool()>& done, SteadyTime deadline) override;
   void processPendingEvents() override { processPending(); }
+  // On the interface thread the clock moves on by ms; elsewhere the caller
+  // waits until the test has moved it that far.
+  void pause(Millis ms) override;
   bool isInterfaceThread() const override;
 
   // Renderer
@@ -41,6 +44,7 @@ class HeadlessDriver final : public Loop, public Renderer {
   std::optional<std::string> saveFile(Handle owner, const SaveDialog& dialog) override;
   void runModal(Handle window, const std::function<bool()>& closed) override;
   void beginSystemMove(Handle window) override { systemMoves.push_back(window); }
+  void minimize(Handle window) override { minimized.push_back(window); }
   void openUrl(const std::string& url) override { openedUrls.push_back(url); }
   Size screenSize() const override { return screen; }
   std::string desktopFolder() const override { return desktop; }
@@ -64,6 +68,7 @@ class HeadlessDriver final : public Loop, public Renderer {
   std::vector<Message> messages;
   std::vector<SaveDialog> saveDialogs;
   std::vector<Handle> systemMoves;
+  std::vector<Handle> minimized;
   std::vector<std::string> openedUrls;
   Size screen{1366, 768};
   std::string desktop = "/tmp";
@@ -75,6 +80,7 @@ class HeadlessDriver final : public Loop, public Renderer {
   std::thread::id interfaceThread_;
   mutable std::mutex mutex_;
   std::condition_variable posted_;
+  std::condition_variable clockMoved_;
   std::multimap<std::pair<Millis, std::uint64_t>, std::function<void()>> queue_;
   std::uint64_t order_ = 0;
   Millis now_ = 1'000'000;

@@ -25,6 +25,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <thread>
 
 #include "platform/qt/grid_model.h"
 #include "platform/qt/qt_text.h"
@@ -409,6 +410,14 @@ std::string QtShell::desktopFolder() const {
 
 void QtShell::processPendingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+void QtShell::pause(Millis ms) {
+  if (isInterfaceThread()) {
+    processEventsUntil([] { return false; }, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+}
+
 void QtShell::runModal(Handle window, const std::function<bool()>& closed) {
   modalWindows_.insert(window);
   sync();
@@ -424,6 +433,10 @@ void QtShell::runModal(Handle window, const std::function<bool()>& closed) {
 
 void QtShell::beginSystemMove(Handle window) {
   if (QWidget* w = widget(window); w && w->windowHandle()) w->windowHandle()->startSystemMove();
+}
+
+void QtShell::minimize(Handle window) {
+  if (QWidget* w = widget(window)) w->showMinimized();
 }
 
 void QtShell::openUrl(const std::string& url) { QDesktopServices::openUrl(QUrl(toQt(url))); }

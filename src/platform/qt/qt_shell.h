@@ -35,6 +35,7 @@ class QtShell final : public QObject, public Loop, public Renderer {
   Millis now() const override;
   void processEventsUntil(const std::function<bool()>& done, SteadyTime deadline) override;
   void processPendingEvents() override;
+  void pause(Millis ms) override;
   bool isInterfaceThread() const override;
 
   // Renderer
@@ -43,6 +44,7 @@ class QtShell final : public QObject, public Loop, public Renderer {
   std::optional<std::string> saveFile(Handle owner, const SaveDialog& dialog) override;
   void runModal(Handle window, const std::function<bool()>& closed) override;
   void beginSystemMove(Handle window) override;
+  void minimize(Handle window) override;
   void openUrl(const std::string& url) override;
   Size screenSize() const override;
   std::string desktopFolder() const override;

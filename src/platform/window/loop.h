@@ -46,6 +46,9 @@ class Loop {
   virtual void processEventsUntil(const std::function<bool()>& done, SteadyTime deadline) = 0;
   // Interface thread only: processes the events that are pending now.
   virtual void processPendingEvents() = 0;
+  // Any thread: returns once at least ms have passed on the loop's clock. On
+  // the interface thread events keep being processed meanwhile.
+  virtual void pause(Millis ms) = 0;
   virtual bool isInterfaceThread() const = 0;
 };
 
@@ -61,6 +64,7 @@ class Renderer {
   // Shows window as a modal dialog; returns once closed() is true.
   virtual void runModal(Handle window, const std::function<bool()>& closed) = 0;
   virtual void beginSystemMove(Handle window) = 0;
+  virtual void minimize(Handle window) = 0;
   virtual void openUrl(const std::string& url) = 0;
   virtual Size screenSize() const = 0;
   // The user's desktop folder, or the home folder when there is none.

@@ -85,6 +85,15 @@ Handle Ui::add(Kind kind, Handle parent, const std::string& name, const Rect& re
 
 void Ui::destroy(Handle window) {
   if (!exists(window)) return;
+  // Windows it owns go first, as the window system takes them with it.
+  std::vector<Handle> owned;
+  {
+    const std::lock_guard lock(mutex_);
+    for (const auto& [handle, control] : controls_) {
+      if (control->state.kind == Kind::Window && control->state.owner == window) owned.push_back(handle);
+    }
+  }
+  for (const Handle w : owned) destroy(w);
   fire(window, Event::WillDestroy);
   {
     const std::lock_guard lock(mutex_);
@@ -131,7 +140,14 @@ Kind Ui::kind(Handle handle) const {
 Rect Ui::rect(Handle handle) const { return state(handle).rect; }
 
 void Ui::setRect(Handle handle, const Rect& rect) {
-  update(handle, [&rect](Control& control) { return std::exchange(control.state.rect, rect) != rect; });
+  bool moved = false;
+  update(handle, [&rect, &moved, this](Control& control) {
+    const Rect old = std::exchange(control.state.rect, rect);
+    moved = control.state.kind == Kind::Window && (old.x != rect.x || old.y != rect.y) &&
+            handlers_.contains({control.state.window, Event::Moved});
+    return old != rect;
+  });
+  if (moved) onInterfaceThread([this, handle] { fire(handle, Event::Moved); }, false);
 }
 
 void Ui::move(Handle handle, int x, int y) {
@@ -139,6 +155,10 @@ void Ui::move(Handle handle, int x, int y) {
   r.x = x;
   r.y = y;
   setRect(handle, r);
+}
+
+void Ui::setLook(Handle handle, Look look) {
+  update(handle, [look](Control& control) { return std::exchange(control.state.look, look) != look; });
 }
 
 bool Ui::visible(Handle handle) const { return state(handle).visible; }
@@ -552,6 +572,10 @@ void Ui::runModal(Handle window) {
 
 void Ui::beginSystemMove(Handle window) {
   onInterfaceThread([this, window] { renderer_.beginSystemMove(window); }, false);
+}
+
+void Ui::minimize(Handle window) {
+  onInterfaceThread([this, window] { renderer_.minimize(window); }, false);
 }
 
 void Ui::openUrl(const std::string& url) {

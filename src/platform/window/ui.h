@@ -30,6 +30,16 @@ enum class Event {
   Tick,         // timer
 };
 
+// How the renderer draws a control beyond its kind; behaviour never depends on it.
+enum class Look {
+  Plain,
+  TitleBar,     // a window's own title bar, the caption centred
+  TitleButton,  // "－" and the like: lights up under the mouse
+  CloseButton,  // "×": lights up in the colour of closing
+  Cover,        // one plain colour over the window while it slides
+  Strip,        // a small docked strip
+};
+
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
   bool operator==(const Rect&) const = default;
@@ -52,6 +62,7 @@ struct ControlState {
   bool visible = true;
   bool checked = false;
   int zOrder = 0;  // larger stands in front
+  Look look = Look::Plain;
   std::vector<std::string> entries;
   int selected = -1;
   Handle owner = 0;  // windows: the owning window
@@ -76,7 +87,8 @@ class Ui {
   // Windows and controls.
   Handle createWindow(const std::string& name, const Rect& rect, const std::string& caption, Handle owner = 0);
   Handle add(Kind kind, Handle parent, const std::string& name, const Rect& rect, const std::string& text = {});
-  // Runs the window's WillDestroy handlers, then removes it with its controls.
+  // Destroys the windows it owns, runs the window's WillDestroy handlers, then
+  // removes it with its controls.
   void destroy(Handle window);
   bool exists(Handle handle) const;
   Handle find(Handle window, const std::string& name) const;
@@ -85,8 +97,11 @@ class Ui {
   Kind kind(Handle handle) const;
 
   Rect rect(Handle handle) const;
+  // A window whose position changes this way hears Moved, on the interface
+  // thread, as when the window system moves it.
   void setRect(Handle handle, const Rect& rect);
   void move(Handle handle, int x, int y);
+  void setLook(Handle handle, Look look);
   bool visible(Handle handle) const;
   void setVisible(Handle handle, bool visible);
   void raise(Handle handle);  // brings a control in front of its siblings
@@ -168,7 +183,11 @@ class Ui {
   // Interface thread: shows window modally until it is destroyed or hidden.
   void runModal(Handle window);
   void beginSystemMove(Handle window);
+  void minimize(Handle window);
   void openUrl(const std::string& url);
+  // Any thread: waits at least ms on the loop's clock; on the interface
+  // thread events keep being processed meanwhile.
+  void pause(int ms) { loop_.pause(ms); }
 
   // Runs call on the interface thread: at once there, else posted and, with
   // wait, blocking until it has run.
