@@ -70,6 +70,7 @@ void KeywordProbe::runPicker() {
     state.CategoryId.set(category ? categoryIds[static_cast<std::size_t>(k - 1)] : "");
     ui.destroy(picker);
   });
+  ui.setLook(标签5, window::Look::TitleBar);
   ui.on(标签5, Event::LeftPress, [&ui, picker] { ui.beginSystemMove(picker); });
   ui.runModal(picker);
   ui.destroy(picker);

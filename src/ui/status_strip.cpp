@@ -125,21 +125,26 @@ void StatusStrip::startNudge() {
 void StatusStrip::nudgeStrip(std::uint64_t turn) {
   const window::Handle strip = window();
   if (!strip) return;
+  // A nudge whose turn has passed leaves the strip at once, back-steps
+  // included: the next nudge alone moves it.
   auto moveBy = [&](int dx) {
+    if (nudgeTurn_ != turn) return false;
     window::Rect r = ui_.rect(strip);
     r.x += dx;
     ui_.setRect(strip, r);
     ui_.pause(kNudgePauseMs);
+    return true;
   };
   // Away from the edge in steps of 16, 15, … 2, then 15 single pixels back;
   // `direction` is 1 away from the left edge and -1 away from the right one.
   auto nudge = [&](int direction) {
     for (int i = 1; i <= 15; ++i) {
       placeStrip();
-      if (nudgeTurn_ != turn) break;
-      moveBy(direction * (17 - i));
+      if (!moveBy(direction * (17 - i))) return;
     }
-    for (int i = 0; i < 15; ++i) moveBy(-direction);
+    for (int i = 0; i < 15; ++i) {
+      if (!moveBy(-direction)) return;
+    }
   };
   if (ui_.rect(strip).x == ui_.rect(main_).x) nudge(1);
   const window::Rect main = ui_.rect(main_);

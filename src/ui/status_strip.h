@@ -51,7 +51,7 @@ class StatusStrip {
   // than 100 pixels above the screen's middle, else below it. Any thread.
   void placeStrip();
   // The strip's edge animation, away from the main window's edge it sits
-  // on; ends early once the main window moves. Blocks; any thread.
+  // on; ends where it is once the main window moves. Blocks; any thread.
   void nudgeStrip(std::uint64_t turn);
 
  private:

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -16,9 +17,12 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "app/main_window.h"
 #include "grid_filling.h"
+#include "platform/codepage.h"
+#include "ui/slide.h"
 
 namespace {
 
@@ -65,6 +69,17 @@ TEST_F(QtShellTest, MainWindowStandsAtItsPixelGeometry) {
   EXPECT_TRUE(qobject_cast<QCheckBox*>(shell.widget(main.选择框_采集清空))->isChecked());
   EXPECT_FALSE(shell.widget(main.标签3)->isVisible()) << "the cover hides once the window is at rest";
 
+  // The status bar lies along the window's bottom, and its stretching part
+  // shows its longest message although the fixed parts fill the width.
+  QWidget* bar = shell.widget(main.状态条1);
+  EXPECT_EQ(bar->geometry(), QRect(0, 500, 1033, 20));
+  ui.setPartText(main.状态条1, 9, platform::utf8ToGbk("请等待采集结束"));
+  settle(50);
+  const QList<QLabel*> parts = bar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(parts.size(), 11);
+  EXPECT_GE(parts[9]->width(), parts[9]->fontMetrics().horizontalAdvance(parts[9]->text()));
+  EXPECT_GT(parts[10]->width(), 0);
+
   // Input goes back into the window layer.
   threads->setText(QStringLiteral("0"));
   emit threads->textEdited(QStringLiteral("0"));
@@ -99,6 +114,41 @@ TEST_F(QtShellTest, GridFillingFromFiftyThreadsNeverFreezesTheInterface) {
   EXPECT_EQ(filled.lastSerial, QStringLiteral("100000"));
   // Only a freeze comes near this; bench/grid-stall measures the stall itself.
   EXPECT_LT(filled.longestStallMs, kFreezeMs);
+}
+
+// Records the positions a widget is moved to.
+class MoveRecorder final : public QObject {
+ public:
+  std::vector<QPoint> positions;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Move) positions.push_back(static_cast<QWidget*>(watched)->pos());
+    return false;
+  }
+};
+
+TEST_F(QtShellTest, ASlideMovesTheRealWindowThroughItsSteps) {
+  // The offscreen screen is 800 wide: the centre of a 200-wide window is 300.
+  ASSERT_EQ(ui.screenSize().width, 800);
+  const window::Handle w = ui.createWindow("usage", {800, 100, 200, 100}, "usage", main.window);
+  ui.setVisible(w, true);
+  settle(50);
+  MoveRecorder recorder;
+  shell.widget(w)->installEventFilter(&recorder);
+  std::vector<int> modelLefts;
+  ui.on(w, window::Event::Moved, [&] { modelLefts.push_back(ui.rect(w).x); });
+  ui::slideIn(ui, w);
+  settle(50);
+  const std::vector<int> steps = {640, 480, 320, 160, 180, 200, 220, 240, 260, 280, 300};
+  EXPECT_EQ(modelLefts, steps);
+  std::vector<int> shown;
+  for (const QPoint& p : recorder.positions) {
+    EXPECT_EQ(p.y(), 100);
+    shown.push_back(p.x());
+  }
+  EXPECT_EQ(shown, steps);
+  EXPECT_EQ(ui.rect(w).x, 300) << "the window system's reports of the slide never move the window back";
 }
 
 }  // namespace

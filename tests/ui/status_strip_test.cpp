@@ -97,7 +97,8 @@ TEST_F(StatusStripTest, NudgesAwayFromTheEdgeItSitsOnUntilTheMainWindowMoves) {
     EXPECT_EQ(distance(15) - 15, 120);
   }
 
-  // A move in the middle stops the nudge: it comes back its 15 pixels only.
+  // A move in the middle stops the nudge where it is: no other nudge moves
+  // the strip meanwhile, so none of its steps come afterwards.
   make();
   int& moves = countMoves();
   const window::Rect main = mainRect();
@@ -106,10 +107,10 @@ TEST_F(StatusStripTest, NudgesAwayFromTheEdgeItSitsOnUntilTheMainWindowMoves) {
   ASSERT_TRUE(stepUntil([&] { return moves >= 1 + 2; }));
   ui().userMoved(system->main().window, main.x + 10, main.y + 10);
   settle();
-  const int forward = moves - 1 - 15;
+  const int forward = moves - 1;
   EXPECT_GE(forward, 2);
-  EXPECT_LT(forward, 15);
-  EXPECT_EQ(stripRect().x, from - distance(forward) + 15);
+  EXPECT_LE(forward, 3);
+  EXPECT_EQ(stripRect().x, from - distance(forward));
 }
 
 TEST_F(StatusStripTest, BusyEngineWidensTheStripAndCountsItsRetriesUntilItAnswers) {

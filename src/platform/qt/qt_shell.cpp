@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
@@ -10,11 +11,14 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -24,6 +28,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -31,18 +36,69 @@
 #include "platform/qt/qt_text.h"
 #include "platform/qt/status_bar_widget.h"
 
+// The resources of a static library are linked only when named.
+static void loadResources() { Q_INIT_RESOURCE(resources); }
+
 namespace platform::window {
 
 namespace {
 
 constexpr int kGridRefreshMs = 100;
+const char* const kEmblem = ":/harvester/emblem.png";
+
+// Colours of the program's own title bars and strip.
+const char* const kTitleColour = "#1d5c96";
+const char* const kTitleHover = "#3a78b5";
+const char* const kCloseHover = "#d9363e";
+const char* const kCoverColour = "#e9eff6";
+const char* const kStripColour = "#dfe9f5";
+
+QString lookSheet(Look look) {
+  const QString title = QStringLiteral("QLabel { background-color: %1; color: white; }").arg(kTitleColour);
+  switch (look) {
+    case Look::TitleBar:
+      return title;
+    case Look::TitleButton:
+      return title + QStringLiteral(" QLabel:hover { background-color: %1; }").arg(kTitleHover);
+    case Look::CloseButton:
+      return title + QStringLiteral(" QLabel:hover { background-color: %1; }").arg(kCloseHover);
+    case Look::Cover:
+      return QStringLiteral("QLabel { background-color: %1; }").arg(kCoverColour);
+    case Look::Plain:
+    case Look::Strip:
+      break;
+  }
+  return {};
+}
+
+void applyLook(QWidget* widget, const ControlState& state) {
+  if (state.kind == Kind::Window) {
+    widget->setAutoFillBackground(state.look == Look::Strip);
+    if (state.look == Look::Strip) {
+      QPalette palette = widget->palette();
+      palette.setColor(QPalette::Window, QColor(kStripColour));
+      widget->setPalette(palette);
+    }
+    return;
+  }
+  auto* label = qobject_cast<QLabel*>(widget);
+  if (!label) return;
+  label->setStyleSheet(lookSheet(state.look));
+  const bool centred = state.look != Look::Plain && state.look != Look::Cover;
+  const bool lines = state.text.find('\n') != std::string::npos;
+  label->setAlignment(centred ? Qt::AlignCenter
+                      : lines ? Qt::AlignLeft | Qt::AlignTop
+                              : Qt::AlignLeft | Qt::AlignVCenter);
+}
 
 }  // namespace
 
 QtShell::QtShell() {
+  loadResources();
   QFont font(QStringLiteral("WenQuanYi Micro Hei"));
   font.setPixelSize(12);
   QApplication::setFont(font);
+  QApplication::setWindowIcon(QIcon(QString::fromLatin1(kEmblem)));
   gridTimer_ = new QTimer(this);
   gridTimer_->setInterval(kGridRefreshMs);
   connect(gridTimer_, &QTimer::timeout, this, [this] { refreshGrids(); });
@@ -138,6 +194,7 @@ void QtShell::forget(Handle handle) {
     handles_.erase(w);
     grids_.erase(it->first);
     raisedAt_.erase(it->first);
+    ownMoves_.erase(it->first);
     {
       const std::lock_guard lock(dirtyMutex_);
       shownGrids_.erase(it->first);
@@ -161,10 +218,16 @@ QWidget* QtShell::create(Handle handle, const ControlState& state) {
       widget = new QWidget(parent, Qt::Window | Qt::FramelessWindowHint);
       break;
     case Kind::Label:
+      widget = new QLabel(parent);
+      break;
     case Kind::PictureBox: {
-      auto* label = new QLabel(parent);
-      label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-      widget = label;
+      // The program's one picture, its emblem, as high as the box allows.
+      auto* picture = new QLabel(parent);
+      const int side = std::max(1, state.rect.height - 2);
+      picture->setPixmap(
+          QPixmap(QString::fromLatin1(kEmblem)).scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+      picture->setContentsMargins(4, 0, 0, 0);
+      widget = picture;
       break;
     }
     case Kind::Button: {
@@ -237,24 +300,36 @@ QWidget* QtShell::create(Handle handle, const ControlState& state) {
 }
 
 void QtShell::apply(Handle handle, QWidget* widget, const ControlState& state) {
-  const QRect geometry(state.rect.x, state.rect.y, state.rect.width, state.rect.height);
+  QRect geometry(state.rect.x, state.rect.y, state.rect.width, state.rect.height);
+  if (state.kind == Kind::StatusBar) {
+    // A status bar lies along the bottom of its window, across its width.
+    const Rect window = ui_->rect(state.window);
+    geometry = QRect(0, window.height - state.rect.height, window.width, state.rect.height);
+  }
   if (state.kind == Kind::Window) {
     widget->setWindowTitle(toQt(state.text));
-    if (widget->geometry() != geometry) widget->setGeometry(geometry);
+    // The window system reports this move back later; that report is no user's.
+    if (widget->geometry() != geometry) {
+      ownMoves_[handle].push_back(geometry.topLeft());
+      widget->setGeometry(geometry);
+    }
   } else if (widget->geometry() != geometry) {
     widget->setGeometry(geometry);
   }
   widget->setEnabled(state.enabled);
+  applyLook(widget, state);
   switch (state.kind) {
-    case Kind::Label:
-    case Kind::PictureBox: {
+    case Kind::Label: {
       // Labels place their captions with blanks half a character wide, as the
       // layout was drawn; an en space is exactly that wide in any font.
       QString text = toQt(state.text);
       text.replace(QLatin1Char(' '), QChar(0x2002));
+      text.remove(QLatin1Char('\r'));
       static_cast<QLabel*>(widget)->setText(text);
       break;
     }
+    case Kind::PictureBox:
+      break;
     case Kind::Button:
       static_cast<QPushButton*>(widget)->setText(toQt(state.text));
       break;
@@ -299,7 +374,8 @@ void QtShell::apply(Handle handle, QWidget* widget, const ControlState& state) {
   // Stacking follows the window layer's z-order among siblings.
   if (raisedAt_[handle] != state.zOrder) {
     raisedAt_[handle] = state.zOrder;
-    if (state.kind != Kind::Window) widget->raise();
+    widget->raise();
+    if (state.kind == Kind::Window && widget->isVisible()) widget->activateWindow();
   }
   // Modality is set before a window is first shown; it cannot change later.
   if (state.kind == Kind::Window && modalWindows_.contains(handle) && !widget->isVisible()) {
@@ -326,6 +402,14 @@ bool QtShell::eventFilter(QObject* watched, QEvent* event) {
   if (!ui_ || found == handles_.end() || syncing_) return QObject::eventFilter(watched, event);
   const Handle handle = found->second;
   switch (event->type()) {
+    case QEvent::MouseMove:
+      if (drag_.window) {
+        if (QWidget* w = widget(drag_.window)) w->move(QCursor::pos() - drag_.offset);
+      }
+      break;
+    case QEvent::MouseButtonRelease:
+      drag_ = {};
+      break;
     case QEvent::MouseButtonPress:
       if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         const Kind kind = ui_->kind(handle);
@@ -338,6 +422,13 @@ bool QtShell::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Move:
       if (ui_->kind(handle) == Kind::Window) {
         auto* window = static_cast<QWidget*>(watched);
+        // Reports of the shell's own moves, late or not, are passed over.
+        std::deque<QPoint>& own = ownMoves_[handle];
+        const auto reported = std::find(own.begin(), own.end(), window->pos());
+        if (reported != own.end()) {
+          own.erase(own.begin(), reported + 1);
+          break;
+        }
         const Rect r = ui_->rect(handle);
         if (r.x != window->x() || r.y != window->y()) ui_->userMoved(handle, window->x(), window->y());
       }
@@ -432,7 +523,11 @@ void QtShell::runModal(Handle window, const std::function<bool()>& closed) {
 }
 
 void QtShell::beginSystemMove(Handle window) {
-  if (QWidget* w = widget(window); w && w->windowHandle()) w->windowHandle()->startSystemMove();
+  QWidget* w = widget(window);
+  if (!w || !w->windowHandle() || w->windowHandle()->startSystemMove()) return;
+  // No window manager takes the move: the window follows the mouse until the
+  // button is released.
+  drag_ = {window, QCursor::pos() - w->pos()};
 }
 
 void QtShell::minimize(Handle window) {

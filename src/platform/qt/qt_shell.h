@@ -4,9 +4,11 @@
 // behaviour of its own.
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,8 +70,14 @@ class QtShell final : public QObject, public Loop, public Renderer {
   std::map<Handle, QPointer<QWidget>> widgets_;
   std::map<Handle, GridModel*> grids_;
   std::map<QObject*, Handle> handles_;
-  std::map<Handle, int> raisedAt_;
-  std::set<Handle> modalWindows_;  // the z-order each widget was last raised for
+  std::map<Handle, int> raisedAt_;  // the z-order each widget was last raised for
+  std::set<Handle> modalWindows_;
+  // Positions the shell gave each window whose report has not come back yet.
+  std::map<Handle, std::deque<QPoint>> ownMoves_;
+  struct Drag {
+    Handle window = 0;
+    QPoint offset;  // of the mouse from the window's corner
+  } drag_;
   QTimer* gridTimer_ = nullptr;
   bool syncing_ = false;
 

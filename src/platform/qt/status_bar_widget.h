@@ -9,7 +9,8 @@
 namespace platform::window {
 
 // A status bar of fixed-width parts laid left to right; a width of -1 takes
-// what the others leave, and parts beyond the bar's right edge are cut off.
+// what the others leave but never less than its text needs, and parts beyond
+// the bar's right edge are cut off.
 class StatusBarWidget final : public QWidget {
  public:
   explicit StatusBarWidget(QWidget* parent) : QWidget(parent) {}
