@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
-#include <vector>
 #include <stdexcept>
+#include <vector>
 
 namespace platform {
 namespace {
