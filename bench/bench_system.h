@@ -15,8 +15,10 @@
 namespace bench {
 
 struct BenchSystem {
-  explicit BenchSystem(const std::string& port)
-      : harvester(ui, {"search.localhost:" + port, ".shop.localhost:" + port}, [] {}) {
+  explicit BenchSystem(const std::string& port, int pageRetries = 2)
+      : harvester(ui, {"search.localhost:" + port, ".shop.localhost:" + port, pageRetries}, [this] {
+          if (endProcess) endProcess();
+        }) {
     harvester.start();
     driver.onUnexpected = [](const std::string& what) {
       std::fprintf(stderr, "unexpected %s\n", what.c_str());
@@ -45,6 +47,8 @@ struct BenchSystem {
     }
   }
 
+  // What the closing of the main window ends with; by default nothing.
+  std::function<void()> endProcess;
   platform::window::HeadlessDriver driver;
   platform::window::Ui ui{driver, driver};
   harvester::Harvester harvester;

@@ -51,7 +51,9 @@ void ContactRun::contactWorkItem(const std::vector<std::string>& ids, int rowNum
   if (context_.Companies.cellText(rowNumber - 1, app::CompanyTable::Person).empty()) {
     const std::string address = net::contactPageAddress(context_.Site, id);
     const std::string page =
-        address.empty() ? std::string() : net::pageText(net::fetchPage(address, {.retries = net::kRunPageRetries}));
+        address.empty()
+            ? std::string()
+            : net::pageText(net::fetchPage(address, {.completeOnly = true, .retries = context_.Site.pageRetries}));
     parser_.parseContactPage(page, rowNumber, id);
   }
   ++s.ProcessedCount;

@@ -129,8 +129,7 @@ std::string fetchPage(const std::string& url, const FetchOptions& options) {
       return {};
     }
     if (options.rawHeadersOut) *options.rawHeadersOut = response->rawHeaders;
-    if (options.retries <= 0) return std::move(response->body);
-    if (response->complete) return std::move(response->body);
+    if (!options.completeOnly || response->complete) return std::move(response->body);
     if (attempt > options.retries) return {};
     pauseBeforeTry(attempt);
   }

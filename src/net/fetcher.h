@@ -17,21 +17,19 @@ struct FetchOptions {
   std::string postData;
   int timeoutSeconds = 0;  // 0 or less means kDefaultTimeoutSeconds
   std::string* rawHeadersOut = nullptr;
-  // More tries for an answer that was not complete (refused, reset, closed
-  // early, cut short, a server error), each after a short pause. A try that
-  // ran out of time is not repeated. With retries, an answer still
-  // incomplete after the last try gives empty bytes.
+  // Only a complete answer counts: one refused, reset, closed early, cut
+  // short or a server error gives empty bytes, never a part of a page.
+  bool completeOnly = false;
+  // With completeOnly, more tries for an answer that was not complete, each
+  // after a short pause. A try that ran out of time is not repeated.
   int retries = 0;
 };
 
-// The tries a run gives each of its result and contact pages.
-inline constexpr int kRunPageRetries = 2;
-
 // Fetches url on a thread of its own and returns the body of the answer, or
 // empty bytes when nothing arrived within the limit, counted from the call.
-// Without retries the HTTP status is not examined and whatever arrived of a
-// failed answer is returned. Safe from any thread; on the interface thread,
-// events keep being processed while it waits.
+// Unless completeOnly, the HTTP status is not examined and whatever arrived
+// of a failed answer is returned. Safe from any thread; on the interface
+// thread, events keep being processed while it waits.
 std::string fetchPage(const std::string& url, const FetchOptions& options = {});
 
 // A fetched body as the parsers read it: cut at its first zero byte and

@@ -13,6 +13,9 @@ namespace net {
 struct Site {
   std::string searchHost;  // host[:port] of the company search
   std::string shopDomain;  // "." domain[:port]; a shop host is ID + shopDomain
+  // More tries a run gives each of its result and contact pages whose answer
+  // was not complete (see FetchOptions::retries).
+  int pageRetries = 2;
 };
 
 // The criteria of one search, as a task row stores them, and the keyword box's

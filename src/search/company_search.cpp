@@ -137,8 +137,10 @@ void CompanySearch::startTaskRun(int row) {
 }
 
 void CompanySearch::pageWorkItem(const net::SearchCriteria& criteria, int page) {
-  const net::FetchOptions options{
-      .verb = "GET", .timeoutSeconds = context_.State.RequestTimeout, .retries = net::kRunPageRetries};
+  const net::FetchOptions options{.verb = "GET",
+                                  .timeoutSeconds = context_.State.RequestTimeout,
+                                  .completeOnly = true,
+                                  .retries = context_.Site.pageRetries};
   const std::string first = net::pageText(net::fetchPage(net::slugAddress(context_.Site, criteria, page), options));
   const std::string second = net::pageText(net::fetchPage(net::queryAddress(context_.Site, criteria, page), options));
   const std::string joined = net::textBetween(first, "执照已审核"_gbk, "我是供应商"_gbk) + second;
@@ -154,7 +156,9 @@ void CompanySearch::parseResultPage(const std::string& text, const std::string& 
     if (context_.Ui.checked(controls_.选择框_同时采集)) {
       const std::string address = net::contactPageAddress(context_.Site, listing.id);
       const std::string page =
-          address.empty() ? std::string() : net::pageText(net::fetchPage(address, {.retries = net::kRunPageRetries}));
+          address.empty()
+              ? std::string()
+              : net::pageText(net::fetchPage(address, {.completeOnly = true, .retries = context_.Site.pageRetries}));
       contacts_.parseContactPage(page, row + 1, listing.id);
       context_.Status.refreshStatus();
     }

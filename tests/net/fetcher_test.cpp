@@ -229,18 +229,20 @@ TEST(FetchPage, RetriesAnIncompleteAnswerButNeverACompleteOneOrATimeOut) {
   struct Case {
     const char* what;
     std::vector<std::optional<std::string>> answers;  // one per request; nothing: silent until the limit
+    bool completeOnly;
     int retries;
     std::string body;
     std::size_t requests;
   };
   const Case cases[] = {
-      {"cut short, then whole", {cut, okAnswer("whole")}, 2, "whole", 2},
-      {"two server errors, then whole", {failed, failed, okAnswer("whole")}, 2, "whole", 3},
-      {"incomplete to the last try", {failed, cut, failed}, 2, "", 3},
-      {"a complete answer is fetched once", {okAnswer("whole")}, 2, "whole", 1},
-      {"a time-out is not tried again", {std::nullopt}, 2, "", 1},
-      {"without retries, whatever arrived", {cut}, 0, "only part", 1},
-      {"without retries, the status is not examined", {failed}, 0, "failed", 1},
+      {"cut short, then whole", {cut, okAnswer("whole")}, true, 2, "whole", 2},
+      {"two server errors, then whole", {failed, failed, okAnswer("whole")}, true, 2, "whole", 3},
+      {"incomplete to the last try", {failed, cut, failed}, true, 2, "", 3},
+      {"a complete answer is fetched once", {okAnswer("whole")}, true, 2, "whole", 1},
+      {"a time-out is not tried again", {std::nullopt}, true, 2, "", 1},
+      {"one try, complete only: never a part of a page", {cut}, true, 0, "", 1},
+      {"one try, whatever arrived", {cut}, false, 0, "only part", 1},
+      {"one try, the status is not examined", {failed}, false, 0, "failed", 1},
   };
   for (const Case& c : cases) {
     std::atomic<std::size_t> next{0};
@@ -248,7 +250,9 @@ TEST(FetchPage, RetriesAnIncompleteAnswerButNeverACompleteOneOrATimeOut) {
       const std::size_t k = next++;
       return k < c.answers.size() ? c.answers[k] : std::optional<std::string>(okAnswer("extra"));
     });
-    EXPECT_EQ(fetchPage(server.url("/"), {.timeoutSeconds = 1, .retries = c.retries}), c.body) << c.what;
+    EXPECT_EQ(fetchPage(server.url("/"), {.timeoutSeconds = 1, .completeOnly = c.completeOnly, .retries = c.retries}),
+              c.body)
+        << c.what;
     EXPECT_EQ(server.requests().size(), c.requests) << c.what;
   }
 }

@@ -1,0 +1,245 @@
+// Storms against a faulty stand-in site; one storm per process, so that a
+// crash or a hang of the program shows as this process failing or being killed.
+//   fault-storm-bench harvest RETRIES SEED CSV [STALL-RATE]
+//       one whole harvest, probe to export into CSV, with RETRIES more tries
+//       per page; prints "ROWS WRONG MISSING TRUTH MS RESTARTS": rows whose
+//       cells are not the site's for their ID, IDs of the site's missing from
+//       the file, and the presses again after a failed start.
+//   fault-storm-bench stops COUNT SEED
+//       COUNT stops at random moments of company and contact runs, each
+//       followed at once by a new run; after each stop and each finished run
+//       every row is checked; prints "STOPS BAD-ROWS BAD-SERIALS".
+//   fault-storm-bench close SEED CSV
+//       a harvest exporting into CSV, and "×" at a random moment; prints the
+//       milliseconds from the press to the end of the process as it ends.
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bench_system.h"
+#include "catalogue.h"
+#include "csv_reader.h"
+#include "server.h"
+
+namespace {
+
+namespace window = platform::window;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kKeyword = "轴承";
+constexpr int kListings = 400;
+
+site::DirectorySite& faultySite(std::uint64_t seed, double stallRate = 0.01) {
+  auto* site = new site::DirectorySite({.seed = seed,
+                                        .pinnedCounts = {{kKeyword, kListings}},
+                                        .jitterMs = 30,
+                                        .failRate = 0.05,
+                                        .stallRate = stallRate,
+                                        .stallMs = 3'000});
+  if (site->start(0) <= 0) {
+    std::fprintf(stderr, "the site could not start\n");
+    std::exit(2);
+  }
+  return *site;
+}
+
+// Cells 2 to 9 (name to address) of every listing, by ID, as the site wrote them.
+std::map<std::string, std::vector<std::string>> truth(const site::Catalogue& catalogue) {
+  std::map<std::string, std::vector<std::string>> rows;
+  const int pages = (kListings + site::Catalogue::kPerPage - 1) / site::Catalogue::kPerPage;
+  for (int page = 1; page <= pages; ++page) {
+    for (const site::Listing& listing : catalogue.page(kKeyword, {}, page)) {
+      const site::Contact c = site::extracted(listing.company.contact);
+      rows[listing.company.id] = {
+          site::shownName(listing.html), c.person, c.mobile, c.telephone, c.fax, c.email, c.qq, c.address};
+    }
+  }
+  return rows;
+}
+
+// The whole system with the field rules that change values off, so that
+// every cell can be compared with the site's own.
+bench::BenchSystem& system(site::DirectorySite& site, int retries) {
+  auto* system = new bench::BenchSystem(std::to_string(site.port()), retries);
+  app::MainWindow& main = system->main();
+  system->setChecked(main.选择框_手机电话识别, false);
+  system->setChecked(main.选择框_手机号强过滤, false);
+  system->ui.userType(main.编辑框_超时, "2");
+  system->prepare(kKeyword, "15");
+  return *system;
+}
+
+int harvest(int retries, std::uint64_t seed, const std::string& csv, double stallRate) {
+  site::DirectorySite& site = faultySite(seed, stallRate);
+  bench::BenchSystem& s = system(site, retries);
+  s.driver.answerNext(window::Answer::Yes);
+  s.driver.answerNextSave(csv);
+  std::filesystem::remove(csv);
+  const auto start = Clock::now();
+  // The keyword's probe and first page have a single try: when either fails
+  // ("连接失败", or "没有采集结果" from a page that was no page), the user
+  // presses the button again, as anyone would.
+  int restarts = 0;
+  for (bool done = false; !done;) {
+    const std::size_t asked = s.driver.messages.size();
+    if (restarts > 0) s.prepare(kKeyword, "15");
+    s.ui.userClick(s.main().按钮_开始公司);
+    s.runTicking([&] {
+      if (bench::millisSince(start) > 20'000) {
+        const app::RunState& st = s.state();
+        std::fprintf(
+            stderr,
+            "stuck: idle %d pages %d results %d processed %d rows %d writers %d messages %zu saves %zu status %s\n",
+            st.Idle.load(), st.PageCount.load(), st.ResultCount.load(), st.ProcessedCount.load(),
+            s.main().Companies.rowCount(), s.harvester.Runs.writers(), s.driver.messages.size(),
+            s.driver.saveDialogs.size(), platform::gbkToUtf8(s.ui.partText(s.main().状态条1, 9)).c_str());
+        for (const auto& m : s.driver.messages)
+          std::fprintf(stderr, "message %s\n", platform::gbkToUtf8(m.text).c_str());
+        for (int r = 0; r < s.main().Tasks.rowCount(); ++r)
+          std::fprintf(stderr, "task %d %s\n", r,
+                       platform::gbkToUtf8(s.main().Tasks.cellText(r, app::TaskTable::Status)).c_str());
+        std::fflush(stderr);
+        std::_Exit(3);
+      }
+      // The export is written on the last worker after the save dialog: the
+      // file is there once it has been renamed into place.
+      done = s.driver.saveDialogs.size() == 1 && s.state().Idle && std::filesystem::exists(csv);
+      const bool failed =
+          s.driver.messages.size() > asked && s.driver.messages.back().kind == window::MessageKind::Notice;
+      return done || (failed && s.state().Idle);
+    });
+    restarts += done ? 0 : 1;
+  }
+  const long long ms = bench::millisSince(start);
+  const auto expected = truth(site.catalogue());
+  const testing_support::Records records = testing_support::readCsvFile(csv);
+  int wrong = 0;
+  std::set<std::string> seen;
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    const std::vector<std::string>& row = records[r];
+    const auto found = row.size() == 10 ? expected.find(row[1]) : expected.end();
+    bool sound = found != expected.end() && row[0] == std::to_string(r) && row[2] == found->second[0];
+    for (std::size_t c = 3; sound && c < row.size(); ++c) {
+      sound = row[c].empty() || row[c] == found->second[c - 2];
+    }
+    wrong += sound ? 0 : 1;
+    if (row.size() > 1) seen.insert(row[1]);
+  }
+  int missing = 0;
+  for (const auto& [id, cells] : expected) missing += seen.contains(id) ? 0 : 1;
+  std::printf("%zu %d %d %zu %lld %d\n", records.empty() ? 0 : records.size() - 1, wrong, missing, expected.size(), ms,
+              restarts);
+  return 0;
+}
+
+// Ten cells, an ID of letters, digits, "-" and "_" (or none, on a row a
+// contact worker blanked), and serials 1 … n when the grid is at rest.
+struct RowCheck {
+  int badRows = 0;
+  int badSerials = 0;
+  void check(const app::CompanyTable& grid, bool atRest) {
+    const auto rows = grid.rows();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      bool sound = rows[r].size() == 10;
+      for (const char c : sound ? rows[r][1] : std::string("!")) {
+        sound = sound && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
+      }
+      badRows += sound ? 0 : 1;
+      if (atRest && sound && rows[r][0] != std::to_string(r + 1)) {
+        ++badSerials;
+        break;
+      }
+    }
+  }
+};
+
+int stops(int count, std::uint64_t seed) {
+  site::DirectorySite& site = faultySite(seed);
+  bench::BenchSystem& s = system(site, 2);
+  app::MainWindow& main = s.main();
+  // Runs end without questions: no contact run offered after a company run,
+  // no export offered after a contact run.
+  s.setChecked(main.选择框_导出提示, false);
+  s.setChecked(main.选择框_采集确认, true);
+  s.driver.onUnexpected = [&s](const std::string& what) {
+    if (what.starts_with("question")) return;  // answered No
+    std::fprintf(stderr, "unexpected %s\n", what.c_str());
+    std::exit(1);
+  };
+  std::mt19937_64 random(seed);
+  RowCheck rows;
+  for (int i = 0; i < count; ++i) {
+    const bool contactRun = i % 2 == 1 && main.Companies.rowCount() > 0;
+    if (!contactRun) s.prepare(kKeyword, "15");  // the site's categories: all of them
+    s.ui.userClick(contactRun ? main.按钮_开始信息 : main.按钮_开始公司);
+    // A random moment: some turns of the clock with real time between them.
+    const int turns = static_cast<int>(random() % 40);
+    for (int t = 0; t < turns && !s.state().Idle; ++t) {
+      s.driver.advance(100);
+      s.driver.runUntil([] { return false; }, 2);
+    }
+    s.ui.userClick(main.按钮_停止);
+    rows.check(main.Companies, false);
+    if (i % 20 == 19) {
+      // Now and then a run that finishes, serials checked once its writers are gone.
+      s.prepare(kKeyword, "15");
+      s.ui.userClick(main.按钮_开始公司);
+      s.runTicking([&] { return s.state().Idle && s.harvester.Runs.writers() == 0; });
+      rows.check(main.Companies, true);
+    }
+  }
+  std::printf("%d %d %d\n", count, rows.badRows, rows.badSerials);
+  return 0;
+}
+
+int close(std::uint64_t seed, const std::string& csv) {
+  site::DirectorySite& site = faultySite(seed);
+  bench::BenchSystem& s = system(site, 2);
+  s.driver.answerNext(window::Answer::Yes);
+  s.driver.answerNextSave(csv);
+  s.driver.onUnexpected = [](const std::string&) {};
+  std::mt19937_64 random(seed);
+  // Any moment of a harvest, its export included, which comes after some seconds.
+  const long long moment = static_cast<long long>(random() % 8'000);
+  const auto start = Clock::now();
+  s.ui.userClick(s.main().按钮_开始公司);
+  s.runTicking([&] { return bench::millisSince(start) > moment; });
+  const auto pressed = Clock::now();
+  s.endProcess = [pressed] {
+    std::printf("%lld\n", bench::millisSince(pressed));
+    std::fflush(stdout);
+    std::_Exit(0);
+  };
+  s.ui.userPress(s.main().标签7);
+  std::fprintf(stderr, "the window closed but the process did not end\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  int result = 2;
+  if (mode == "harvest" && (argc == 5 || argc == 6)) {
+    result = harvest(std::atoi(argv[2]), std::strtoull(argv[3], nullptr, 10), argv[4],
+                     argc == 6 ? std::strtod(argv[5], nullptr) : 0.01);
+  } else if (mode == "stops" && argc == 4) {
+    result = stops(std::atoi(argv[2]), std::strtoull(argv[3], nullptr, 10));
+  } else if (mode == "close" && argc == 4) {
+    result = close(std::strtoull(argv[2], nullptr, 10), argv[3]);
+  } else {
+    std::fprintf(stderr,
+                 "usage: fault-storm-bench harvest RETRIES SEED CSV [STALL-RATE]\n"
+                 "       fault-storm-bench stops COUNT SEED\n"
+                 "       fault-storm-bench close SEED CSV\n");
+  }
+  std::fflush(stdout);
+  std::_Exit(result);
+}
