@@ -6,19 +6,22 @@
 
 namespace app {
 
-RunControl::RunControl(window::Ui& ui, RunState& state, TaskTable& tasks, StatusBar& status, RunControls controls)
+RunControl::RunControl(window::Ui& ui, RunState& state, CompanyTable& companies, TaskTable& tasks, StatusBar& status,
+                       RunControls controls)
     : ui_(ui),
       state_(state),
+      companies_(companies),
       tasks_(tasks),
       status_(status),
       controls_(std::move(controls)),
       distributor_([this](std::function<void()> body) { return startCounted(std::move(body)); }) {}
 
-bool RunControl::beginCompanyRun(int row) {
+bool RunControl::beginCompanyRun(int row, bool clearGrid) {
   {
     const std::lock_guard lock(mutex_);
     if (gridsBusy_ || !state_.Idle.exchange(false)) return false;
   }
+  if (clearGrid) companies_.clearRows();
   disableStartControls(true);
   state_.CurrentTaskRow = row;
   tasks_.setCell(row, TaskTable::Status, "进行"_gbk);

@@ -30,14 +30,17 @@ struct RunControls {
 
 class RunControl {
  public:
-  RunControl(window::Ui& ui, RunState& state, TaskTable& tasks, StatusBar& status, RunControls controls);
+  RunControl(window::Ui& ui, RunState& state, CompanyTable& companies, TaskTable& tasks, StatusBar& status,
+             RunControls controls);
   RunControl(const RunControl&) = delete;
   RunControl& operator=(const RunControl&) = delete;
 
   // Begins the company run of task row `row`: Idle 0, the start controls
   // disabled, the row "进行", RunStartMs, 时钟1 at 100 ms. Returns false and
-  // changes nothing unless idle. Any thread.
-  bool beginCompanyRun(int row);
+  // changes nothing unless idle. With clearGrid the company grid is emptied
+  // once the run is sure to begin, so that no run that began meanwhile
+  // loses its rows. Any thread.
+  bool beginCompanyRun(int row, bool clearGrid = false);
   // Prepares a contact run alone with the grids (see withGridsAlone) and,
   // when prepare returns true, begins it before any other run can: the start
   // and task buttons disabled, RunStartMs, 时钟1 at 1,000 ms, Idle 0. Returns
@@ -79,6 +82,7 @@ class RunControl {
 
   window::Ui& ui_;
   RunState& state_;
+  CompanyTable& companies_;
   TaskTable& tasks_;
   StatusBar& status_;
   const RunControls controls_;

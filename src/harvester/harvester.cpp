@@ -10,7 +10,7 @@ Harvester::Harvester(window::Ui& ui, net::Site site, std::function<void()> endPr
             .openStatusStrip = [this](app::MainWindow&) { Strip.open(); },
             .statusStripTick = [this](app::MainWindow&) { Strip.ensureStrip(); },
             .endProcess = std::move(endProcess)}),
-      Runs(ui, State, Main.Tasks, Main.Status, Main.runControls()),
+      Runs(ui, State, Main.Companies, Main.Tasks, Main.Status, Main.runControls()),
       Regions(ui, State, Main.组合框1, Main.组合框2),
       Probe(context(), Main.window),
       Results(context(), {.window = Main.window,

@@ -30,10 +30,11 @@ CompanySearch::CompanySearch(app::RunContext context, SearchControls controls, K
   context.Ui.on(controls.按钮_开始公司, window::Event::Click, [this] {
     const int row = addSearchTask();
     if (row < 0) return;
-    if (context_.Ui.checked(controls_.选择框_采集清空)) context_.Companies.clearRows();
     context_.State.RunAllTasks = false;
     context_.Status.showMessage("正在开始"_gbk);
-    startTaskRun(row);
+    // The probe kept events flowing: another run may have begun meanwhile,
+    // and the grid is emptied only for a run that begins.
+    startTaskRun(row, context_.Ui.checked(controls_.选择框_采集清空));
   });
 }
 
@@ -81,10 +82,10 @@ net::SearchCriteria CompanySearch::taskCriteria(int row) const {
           .CategoryId = t.cellText(row, TaskTable::Category)};
 }
 
-void CompanySearch::startTaskRun(int row) {
+void CompanySearch::startTaskRun(int row, bool clearGrid) {
   app::RunState& s = context_.State;
   window::Ui& ui = context_.Ui;
-  if (!context_.Runs.beginCompanyRun(row)) return;
+  if (!context_.Runs.beginCompanyRun(row, clearGrid)) return;
   s.RunDuplicateCount = 0;
   s.ProcessedCount = 0;
   net::SearchCriteria criteria = taskCriteria(row);

@@ -31,9 +31,10 @@ class CompanySearch {
   // Probes the keyword and adds a task row with the current criteria; the
   // row's index, or -1 when none was added. Interface thread.
   int addSearchTask();
-  // Runs the company collection of task row `row` when idle. Interface thread,
-  // or a thread of its own when the task queue moves on.
-  void startTaskRun(int row);
+  // Runs the company collection of task row `row` when idle, the company grid
+  // emptied first with clearGrid. Interface thread, or a thread of its own
+  // when the task queue moves on.
+  void startTaskRun(int row, bool clearGrid = false);
   // The criteria stored in task row `row`; a missing row gives empty ones.
   net::SearchCriteria taskCriteria(int row) const;
 

@@ -19,8 +19,7 @@ TaskQueue::TaskQueue(app::RunContext context, TaskControls controls, search::Com
     s.PageCount = 0;
     s.ValidCount = 0;
     s.DuplicateCount = 0;
-    if (context_.Ui.checked(controls_.选择框_采集清空)) context_.Companies.clearRows();
-    search_.startTaskRun(0);
+    search_.startTaskRun(0, context_.Ui.checked(controls_.选择框_采集清空));
   });
   ui.on(controls.按钮_开始单条任务, window::Event::Click, [this] { startSelectedTask(); });
   ui.on(context.Tasks.handle(), window::Event::DoubleClick, [this] { startSelectedTask(); });

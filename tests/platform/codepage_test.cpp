@@ -1,6 +1,9 @@
 #include "platform/codepage.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <chrono>
 
 namespace {
 
@@ -19,6 +22,34 @@ TEST(CodePage, CharactersWithoutGbkFormBecomeQuestionMarks) {
                       "b"),
             "a?b");
   EXPECT_EQ(utf8ToGbk("\xED\x95\x9C公"), "?\xB9\xAB");
+}
+
+TEST(CodePage, EveryCharacterOfThePlaneEncodesAsIconvEncodesIt) {
+  iconv_t cd = iconv_open("CP936", "UTF-16LE");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  for (unsigned u = 1; u < 0x10000; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    char wide[] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+    char gbk[8];
+    char* in = wide;
+    char* out = gbk;
+    std::size_t inLeft = 2, outLeft = sizeof gbk;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const bool encoded = iconv(cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1);
+    const std::string expected = encoded ? std::string(gbk, static_cast<std::size_t>(out - gbk)) : "?";
+    ASSERT_EQ(platform::fromWide(std::string(wide, 2) + std::string(2, '\0'), 936, true), expected) << std::hex << u;
+  }
+  iconv_close(cd);
+}
+
+TEST(CodePage, PagesOfGarbageConvertAtOnce) {
+  // Millions of characters without a GBK form, each as iconv would refuse it.
+  std::string garbage(4 << 20, '\0');
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(0x80 | (i & 0x7F));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(utf8ToGbk(garbage), std::string(garbage.size(), '?'));
+  // A freeze guard only: before, this took about half a minute.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(CodePage, InvalidUtf8GivesTextNeverAnError) {

@@ -74,4 +74,35 @@ TEST_F(FirstPageTest, StopWhileTheFirstPageLoadsEndsTheRun) {
   EXPECT_TRUE(system.ui.enabled(system.main().按钮_开始公司));
 }
 
+TEST(CompanySearch, AContactRunThatBeganDuringTheProbeKeepsItsRows) {
+  std::atomic<bool> contactRunStarted{false};
+  testing_support::HeadlessHarvester* running = nullptr;
+  testing_support::HttpServer server([&](httplib::Server& s) {
+    s.Get("/search", [&](const httplib::Request& q, httplib::Response& r) {
+      // While the keyword is probed, the contact run begins on a thread of
+      // its own, as after a company run that has just finished.
+      if (q.get_param_value("wd") == "kw" && !contactRunStarted.exchange(true)) {
+        running->harvester.ContactRun.startContactRun();
+      }
+      r.set_content("<a href=\"/s-tok.html\">x</a>", "text/html; charset=utf-8");
+    });
+  });
+  auto& system = testing_support::lasting<testing_support::HeadlessHarvester>(
+      net::Site{"127.0.0.1:" + std::to_string(server.port()), ".shop.localhost:1"});
+  running = &system;
+  for (const char* id : {"a1", "a2", "a3"}) system.main().Companies.appendNumberedRow({id, "n"});
+  system.driver.answerNext(platform::window::Answer::No);  // the export, once the contact run completes
+  system.ui.userType(system.main().编辑框_关键词, "kw");
+  system.ui.userClick(system.main().按钮_开始公司);  // 开始采集清空 is checked
+  ASSERT_TRUE(contactRunStarted);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!system.state().Idle && std::chrono::steady_clock::now() < deadline) {
+    system.driver.advance(100);
+    system.driver.runUntil([&] { return system.state().Idle.load(); }, 5);
+  }
+  EXPECT_TRUE(system.state().Idle) << "the contact run completes";
+  EXPECT_EQ(system.state().ProcessedCount, 3);
+  EXPECT_EQ(system.driver.messages.size(), 1U);
+}
+
 }  // namespace

@@ -36,10 +36,15 @@ RawServer::~RawServer() {
   ::shutdown(listener_, SHUT_RDWR);
   ::close(listener_);
   acceptor_.join();
-  const std::lock_guard lock(mutex_);
-  for (const int connection : connections_) ::shutdown(connection, SHUT_RDWR);
+  // Workers still record requests under the lock: they are joined without it.
+  std::vector<int> connections;
+  {
+    const std::lock_guard lock(mutex_);
+    connections = connections_;
+  }
+  for (const int connection : connections) ::shutdown(connection, SHUT_RDWR);
   for (std::thread& worker : workers_) worker.join();
-  for (const int connection : connections_) ::close(connection);
+  for (const int connection : connections) ::close(connection);
 }
 
 std::vector<std::string> RawServer::requests() const {

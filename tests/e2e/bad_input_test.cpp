@@ -1,0 +1,150 @@
+// What the user types wrong, and sites that answer badly: each has a clear
+// outcome, and none crashes or freezes the program.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+
+#include "local_servers.h"
+#include "site_run.h"
+
+namespace {
+
+using e2e::gbkToUtf8;
+using e2e::utf8ToGbk;
+
+class BadInputTest : public e2e::SiteRunTest {
+ protected:
+  // Presses "采集公司①" and lets the clock run until the harvest has asked
+  // about the export at its end, which is declined.
+  bool harvestEnds() {
+    const std::size_t asked = driver().messages.size();
+    driver().answerNext(platform::window::Answer::No);
+    ui().userClick(main().按钮_开始公司);
+    return runTicking([&] { return driver().messages.size() > asked && state().Idle; }, 60'000);
+  }
+  // The companies the site lists for keyword, every ID once.
+  std::size_t listed(const std::string& keywordUtf8, int pages) {
+    std::set<std::string> ids;
+    for (int page = 1; page <= pages; ++page) {
+      for (const site::Listing& l : site->catalogue().page(keywordUtf8, {}, page)) ids.insert(l.company.id);
+    }
+    return ids.size();
+  }
+};
+
+TEST_F(BadInputTest, SettingsOutOfRangeStillGiveAWholeRun) {
+  start({.pinnedCounts = {{"轴承", 120}}});
+  struct Case {
+    const char* threads;
+    const char* timeLimit;
+    const char* threadsShown;
+    int limitKept;  // 0 or less: each page waits up to 90 s
+  };
+  const Case cases[] = {
+      {"0", "", "1", 0}, {"51", "0", "50", 0}, {"1e9", "-5", "1e9", -5}, {"abc", "abc", "1", 0}, {"", "10", "1", 10},
+  };
+  for (const Case& c : cases) {
+    ui().userType(main().编辑框_线程, c.threads);
+    ui().userType(main().编辑框_超时, c.timeLimit);
+    EXPECT_EQ(ui().text(main().编辑框_线程), c.threadsShown) << c.threads;
+    EXPECT_EQ(state().RequestTimeout, c.limitKept) << c.timeLimit;
+    const int workers = system->harvester.Runs.workerCount();
+    EXPECT_TRUE(workers >= 1 && workers <= 50) << c.threads;
+    typeKeyword("轴承");
+    ASSERT_TRUE(harvestEnds()) << c.threads << " / " << c.timeLimit;
+    EXPECT_GT(main().Companies.rowCount(), 100) << c.threads << " / " << c.timeLimit;
+  }
+}
+
+TEST_F(BadInputTest, KeywordsAndFiltersTheSiteCannotMisread) {
+  start({.pinnedCounts = {{"轴承", 80}}});
+  // Nothing starts without a keyword: no task, no request, no question.
+  ui().userType(main().编辑框_关键词, "");
+  ui().userClick(main().按钮_开始公司);
+  EXPECT_EQ(main().Tasks.rowCount(), 0);
+  for (const std::string& line : logLines()) {
+    EXPECT_NE(line.find("/search?wd=\xB9\xAB\xCB\xBE"), std::string::npos) << "only the strip's own probes: " << line;
+  }
+
+  // Characters without a GBK form arrive as "?", as the shell converts them.
+  EXPECT_EQ(utf8ToGbk("😀轴承"), "?" + utf8ToGbk("轴承"));
+
+  // A filter of separators alone filters nothing.
+  for (const char* filter : {"-", "---"}) {
+    ui().userType(main().编辑框_过滤, filter);
+    typeKeyword("轴承");
+    ASSERT_TRUE(harvestEnds()) << filter;
+    EXPECT_EQ(static_cast<std::size_t>(main().Companies.rowCount()), listed("轴承", 2)) << filter;
+  }
+
+  // A keyword of 10,000 characters goes to the site whole; the site refuses
+  // so long an address, and the program says it could not connect.
+  std::string longKeyword;
+  for (int i = 0; i < 10'000; ++i) longKeyword += "轴";
+  ui().userType(main().编辑框_关键词, utf8ToGbk(longKeyword));
+  const int tasks = main().Tasks.rowCount();
+  const std::size_t asked = driver().messages.size();
+  ui().userClick(main().按钮_开始公司);
+  ASSERT_TRUE(runTicking([&] { return driver().messages.size() > asked && state().Idle; }));
+  EXPECT_EQ(gbkToUtf8(driver().messages.back().text), "连接失败");
+  EXPECT_EQ(main().Tasks.rowCount(), tasks);
+}
+
+TEST(HostileSite, TenMegabytesOfGarbageOnEveryPageGiveNoRowsAndAnEnd) {
+  const std::string garbage = [] {
+    std::string g(10 << 20, '\0');
+    for (std::size_t i = 0; i < g.size(); ++i) g[i] = static_cast<char>(0x80 | ((i * 131) & 0x7F));
+    return g;
+  }();
+  std::atomic<int> garbageAnswers{0};
+  testing_support::HttpServer server([&](httplib::Server& s) {
+    // The keyword's probe and first page are sound, so that the run goes on.
+    s.Get("/search", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content("<a href=\"/s-tok.html\">x</a>", "text/html; charset=utf-8");
+    });
+    s.Get("/s-tok.html", [&](const httplib::Request& q, httplib::Response& r) {
+      if (!q.has_param("page")) {
+        r.set_content("共找到<span>400</span>条", "text/html; charset=utf-8");
+      } else {
+        ++garbageAnswers;
+        r.set_content(garbage, "text/html; charset=utf-8");
+      }
+    });
+    s.Get("/search-s", [&](const httplib::Request&, httplib::Response& r) {
+      ++garbageAnswers;
+      r.set_content(garbage, "text/html; charset=utf-8");
+    });
+  });
+  auto& system = testing_support::lasting<testing_support::HeadlessHarvester>(
+      net::Site{"127.0.0.1:" + std::to_string(server.port()), ".shop.localhost:1"});
+  system.ui.userType(system.main().编辑框_关键词, "kw");
+  system.driver.answerNext(platform::window::Answer::No);
+  system.ui.userClick(system.main().按钮_开始公司);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!(system.state().Idle && system.harvester.Runs.writers() == 0) &&
+         std::chrono::steady_clock::now() < deadline) {
+    system.driver.advance(100);
+    system.driver.runUntil([] { return false; }, 5);
+  }
+  EXPECT_TRUE(system.state().Idle);
+  EXPECT_EQ(system.harvester.Runs.writers(), 0);
+  EXPECT_EQ(system.main().Companies.rowCount(), 0);
+  EXPECT_EQ(garbageAnswers, 20) << "both forms of all ten pages, each once";
+}
+
+TEST(HostileSite, ASiteThatClosesEveryConnectionAtOnceGivesConnectionFailed) {
+  testing_support::RawServer server([](const std::string&) { return std::optional<std::string>(""); });
+  auto& system = testing_support::lasting<testing_support::HeadlessHarvester>(
+      net::Site{"127.0.0.1:" + std::to_string(server.port()), ".shop.localhost:1"});
+  system.ui.userType(system.main().编辑框_关键词, "kw");
+  system.ui.userClick(system.main().按钮_开始公司);
+  ASSERT_FALSE(system.driver.messages.empty());
+  EXPECT_EQ(gbkToUtf8(system.driver.messages.back().text), "连接失败");
+  EXPECT_TRUE(system.state().Idle);
+  EXPECT_EQ(system.main().Tasks.rowCount(), 0);
+}
+
+}  // namespace
