@@ -101,11 +101,22 @@ TEST_F(QtShellTest, GridFillingFromFiftyThreadsNeverFreezesTheInterface) {
   EXPECT_LT(filled.longestStallMs, kFreezeMs);
 }
 
-}  // namespace
+// The application of the whole test program, on Qt's offscreen platform unless
+// another is asked for. Like the program's, it lives until the process ends.
+class QtApplication : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    application_ = new QApplication(argc_, argv_);
+  }
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+ private:
+  int argc_ = 1;
+  char name_[15] = "qt_shell_tests";
+  char* argv_[2] = {name_, nullptr};
+  QApplication* application_ = nullptr;
+};
+
+::testing::Environment* const kQtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+
+}  // namespace
