@@ -16,6 +16,8 @@ struct FetchOptions {
   std::string headers;  // extra lines, each ended by "\r\n"
   std::string postData;
   int timeoutSeconds = 0;  // 0 or less means kDefaultTimeoutSeconds
+  // Receives the status and header lines that arrived, also of a failed or
+  // timed-out answer.
   std::string* rawHeadersOut = nullptr;
   // More tries for an answer that was not complete (refused, reset, closed
   // early, cut short, a server error), each after a short pause. A try that
