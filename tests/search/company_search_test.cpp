@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <climits>
+#include <future>
+#include <memory>
 
 #include "headless_harvester.h"
 #include "local_servers.h"
@@ -25,7 +27,8 @@ class FirstPageTest : public ::testing::Test {
  protected:
   FirstPageTest()
       : server([this](httplib::Server& s) {
-          s.Get("/search", [](const httplib::Request&, httplib::Response& r) {
+          s.Get("/search", [this](const httplib::Request&, httplib::Response& r) {
+            if (onProbe) onProbe();
             r.set_content("<a href=\"/s-tok.html\">x</a>", "text/html; charset=utf-8");
           });
           s.Get("/s-tok.html", [this](const httplib::Request& q, httplib::Response& r) {
@@ -43,6 +46,7 @@ class FirstPageTest : public ::testing::Test {
   }
 
   std::string count = "0";
+  std::function<void()> onProbe;
   std::function<void()> onFirstPage;
   std::atomic<int> pageRequests{0};
   testing_support::HttpServer server;
@@ -72,6 +76,22 @@ TEST_F(FirstPageTest, StopWhileTheFirstPageLoadsEndsTheRun) {
   system.driver.runUntil([] { return false; }, 300);
   EXPECT_EQ(pageRequests, 0) << "no page worker started after the stop";
   EXPECT_TRUE(system.ui.enabled(system.main().按钮_开始公司));
+}
+
+TEST_F(FirstPageTest, NewTaskIsNamedByTheKeywordAsTheBoxReadsWhenTheRowIsAdded) {
+  onProbe = [this] {
+    // The user changes the keyword while the interface waits for the probe page.
+    auto typed = std::make_shared<std::promise<void>>();
+    system.driver.post([this, typed] {
+      system.ui.userType(system.main().编辑框_关键词, "kw2");
+      typed->set_value();
+    });
+    typed->get_future().wait_for(std::chrono::seconds(30));
+  };
+  system.ui.userType(system.main().编辑框_关键词, "kw");
+  system.ui.userClick(system.main().按钮_加入任务);
+  ASSERT_EQ(system.main().Tasks.rowCount(), 1);
+  EXPECT_EQ(gbkToUtf8(system.main().Tasks.cellText(0, app::TaskTable::TaskName)), "kw2-所有地区");
 }
 
 }  // namespace
