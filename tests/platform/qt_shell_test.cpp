@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -15,7 +16,9 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "app/main_window.h"
 #include "grid_filling.h"
@@ -99,6 +102,47 @@ TEST_F(QtShellTest, GridFillingFromFiftyThreadsNeverFreezesTheInterface) {
   EXPECT_EQ(filled.lastSerial, QStringLiteral("100000"));
   // Only a freeze comes near this; bench/grid-stall measures the stall itself.
   EXPECT_LT(filled.longestStallMs, kFreezeMs);
+}
+
+// Asks a grid's model for its first title whenever the header hides, as Qt's
+// own header may while its window closes.
+class TitleAskedOnHide : public QObject {
+ public:
+  explicit TitleAskedOnHide(QTableView& view) : view_(view) { view.horizontalHeader()->installEventFilter(this); }
+  std::vector<QVariant> answers;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide) answers.push_back(view_.model()->headerData(0, Qt::Horizontal));
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QTableView& view_;
+};
+
+// The program's order of destruction: the window layer goes first, then the
+// shell, whose closing grids must ask the gone layer nothing.
+TEST(QtShellTeardown, GridsClosingAfterTheWindowLayerWentAskItNothing) {
+  auto shell = std::make_unique<window::QtShell>();
+  auto ui = std::make_unique<window::Ui>(*shell, *shell);
+  shell->attach(*ui);
+  const window::Handle w = ui->createWindow("w", {0, 0, 200, 100}, "w");
+  const window::Handle grid = ui->add(window::Kind::Grid, w, "grid", {0, 0, 200, 100});
+  ui->setColumns(grid, {{"title", 50}});
+  ui->setVisible(w, true);
+  QElapsedTimer shown;
+  shown.start();
+  while (!shell->widget(grid) && shown.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  auto* view = qobject_cast<QTableView*>(shell->widget(grid));
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("title"));
+
+  TitleAskedOnHide probe(*view);
+  ui.reset();
+  shell.reset();
+  ASSERT_FALSE(probe.answers.empty()) << "the header hid as its window closed";
+  for (const QVariant& answer : probe.answers) EXPECT_FALSE(answer.isValid());
 }
 
 // The application of the whole test program, on Qt's offscreen platform unless
