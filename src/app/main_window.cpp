@@ -21,6 +21,9 @@ const std::vector<const char*> kTurnovers = {"所有",       "10万以下",    "
 
 std::string gbk(const char* utf8) { return platform::utf8ToGbk(utf8); }
 
+// The code of a box whose code is its entry's position; empty without a selection.
+std::string positionCode(int selected) { return selected >= 0 ? std::to_string(selected) : std::string(); }
+
 }  // namespace
 
 MainWindow::MainWindow(window::Ui& ui, RunState& state, MainWindowHooks hooks)
@@ -124,8 +127,8 @@ void MainWindow::connectHandlers() {
                                    ? kBusinessModes[static_cast<std::size_t>(k)].second
                                    : "");
   });
-  Ui.on(组合框4, Event::Selected, [this] { State.StaffSizeCode.set(std::to_string(Ui.selected(组合框4))); });
-  Ui.on(组合框5, Event::Selected, [this] { State.TurnoverCode.set(std::to_string(Ui.selected(组合框5))); });
+  Ui.on(组合框4, Event::Selected, [this] { State.StaffSizeCode.set(positionCode(Ui.selected(组合框4))); });
+  Ui.on(组合框5, Event::Selected, [this] { State.TurnoverCode.set(positionCode(Ui.selected(组合框5))); });
   Ui.on(编辑框_过滤, Event::TextChanged, [this] {
     if (net::isBlank(Ui.text(编辑框_过滤))) Ui.setText(编辑框_过滤, "-");
   });

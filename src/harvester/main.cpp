@@ -3,6 +3,9 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "harvester/harvester.h"
 #include "platform/qt/qt_shell.h"
 #include "platform/window/ui.h"
@@ -15,5 +18,9 @@ int main(int argc, char* argv[]) {
 
   harvester::Harvester harvester(ui, {HARVESTER_SEARCH_HOST, HARVESTER_SHOP_DOMAIN});
   harvester.start();
-  return QApplication::exec();
+  const int result = QApplication::exec();
+  // Workers and fetches nobody joins may still run: the process ends at once,
+  // as closing the main window ends it, without destroying what they use.
+  std::fflush(nullptr);
+  std::_Exit(result);
 }

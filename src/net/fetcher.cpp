@@ -44,6 +44,7 @@ struct Exchange {
   std::chrono::steady_clock::time_point finishedAt;
   std::atomic<bool> abandoned{false};
   platform::HttpResponse response;
+  std::string headersSoFar;  // of an answer still arriving
 };
 
 // The request as it goes on the wire, or nothing for a verb other than GET
@@ -75,7 +76,11 @@ bool buildRequest(const std::string& url, const FetchOptions& options, platform:
 }
 
 void runRequest(const std::shared_ptr<Exchange>& exchange, const platform::HttpRequest& request) {
-  platform::HttpResponse response = platform::performHttp(request, exchange->abandoned);
+  platform::HttpResponse response =
+      platform::performHttp(request, exchange->abandoned, [&exchange](const std::string& rawHeaders) {
+        const std::lock_guard lock(exchange->mutex);
+        exchange->headersSoFar = rawHeaders;
+      });
   const std::lock_guard lock(exchange->mutex);
   exchange->response = std::move(response);
   exchange->finished = true;
@@ -83,13 +88,17 @@ void runRequest(const std::shared_ptr<Exchange>& exchange, const platform::HttpR
   exchange->finishedChanged.notify_all();
 }
 
-// One try: the answer, or nothing when none arrived within the limit.
+// One try: the answer, or nothing when none arrived within the limit; then
+// the headers that had arrived go to rawHeadersOut all the same.
 std::optional<platform::HttpResponse> fetchOnce(const platform::HttpRequest& request, const FetchOptions& options) {
   const int limit = options.timeoutSeconds > 0 ? options.timeoutSeconds : kDefaultTimeoutSeconds;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
 
   auto exchange = std::make_shared<Exchange>();
-  if (!platform::startThread([exchange, request] { runRequest(exchange, request); })) return std::nullopt;
+  if (!platform::startThread([exchange, request] { runRequest(exchange, request); })) {
+    if (options.rawHeadersOut) options.rawHeadersOut->clear();
+    return std::nullopt;
+  }
 
   const auto finished = [&exchange] {
     const std::lock_guard lock(exchange->mutex);
@@ -106,8 +115,10 @@ std::optional<platform::HttpResponse> fetchOnce(const platform::HttpRequest& req
   // An answer that came in time counts, however late the caller looks.
   if (!exchange->finished || exchange->finishedAt > deadline) {
     exchange->abandoned = true;
+    if (options.rawHeadersOut) *options.rawHeadersOut = exchange->headersSoFar;
     return std::nullopt;
   }
+  if (options.rawHeadersOut) *options.rawHeadersOut = exchange->response.rawHeaders;
   return std::move(exchange->response);
 }
 
@@ -124,11 +135,7 @@ std::string fetchPage(const std::string& url, const FetchOptions& options) {
   if (!buildRequest(url, options, request)) return {};
   for (int attempt = 1;; ++attempt) {
     std::optional<platform::HttpResponse> response = fetchOnce(request, options);
-    if (!response) {
-      if (options.rawHeadersOut) options.rawHeadersOut->clear();
-      return {};
-    }
-    if (options.rawHeadersOut) *options.rawHeadersOut = response->rawHeaders;
+    if (!response) return {};
     if (!options.completeOnly || response->complete) return std::move(response->body);
     if (attempt > options.retries) return {};
     pauseBeforeTry(attempt);

@@ -16,6 +16,8 @@ struct FetchOptions {
   std::string headers;  // extra lines, each ended by "\r\n"
   std::string postData;
   int timeoutSeconds = 0;  // 0 or less means kDefaultTimeoutSeconds
+  // Receives the status and header lines that arrived, also of a failed or
+  // timed-out answer.
   std::string* rawHeadersOut = nullptr;
   // Only a complete answer counts: one refused, reset, closed early, cut
   // short or a server error gives empty bytes, never a part of a page.

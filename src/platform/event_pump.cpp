@@ -11,9 +11,11 @@ struct Installed {
   EventPump pump;
 };
 
+// Never destroyed: every fetch asks it, also on threads nobody joins that may
+// still run while the process ends.
 Installed& installed() {
-  static Installed state;
-  return state;
+  static auto* const state = new Installed;
+  return *state;
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ class SharedCookies {
 struct Transfer {
   HttpResponse response;
   const std::atomic<bool>* cancel = nullptr;
+  const HeadersArrived* headersArrived = nullptr;
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -57,11 +58,13 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
 }
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
-  std::string& headers = static_cast<Transfer*>(user)->response.rawHeaders;
+  Transfer& transfer = *static_cast<Transfer*>(user);
+  std::string& headers = transfer.response.rawHeaders;
   const std::string_view line(data, size * count);
   // Each answer of a redirect chain starts again; the last one is kept.
   if (line.starts_with("HTTP/")) headers.clear();
   headers.append(line);
+  if (*transfer.headersArrived) (*transfer.headersArrived)(headers);
   return size * count;
 }
 
@@ -77,9 +80,11 @@ struct HeaderList {
 
 }  // namespace
 
-HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& cancel) {
+HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& cancel,
+                         const HeadersArrived& headersArrived) {
   Transfer transfer;
   transfer.cancel = &cancel;
+  transfer.headersArrived = &headersArrived;
   CURLSH* share = SharedCookies::instance().handle();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return {};

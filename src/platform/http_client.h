@@ -3,6 +3,7 @@
 // thread; all exchanges share one cookie store for the life of the process.
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -28,10 +29,15 @@ struct HttpResponse {
   bool complete = false;
 };
 
+// Called on the exchange's thread with the header block of the answer so far
+// whenever a header line arrives, so a caller that stops waiting still has them.
+using HeadersArrived = std::function<void(const std::string& rawHeaders)>;
+
 // Blocks until the exchange ends, fails or `cancel` becomes true (checked
 // about once a second at least). A failed exchange gives whatever arrived.
 // Redirects are followed; cookies of every answer go into the shared store
 // and go back to the host that set them.
-HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& cancel);
+HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& cancel,
+                         const HeadersArrived& headersArrived = {});
 
 }  // namespace platform

@@ -62,7 +62,9 @@ int CompanySearch::addSearchTask() {
                                s.TurnoverCode.get()};
   std::string summary;
   for (const std::string& code : codes) summary += code + "|";
-  std::vector<std::string> cells = {summary, keyword + "-" + ui.text(controls_.组合框2), "", ""};
+  // Named by the keyword as the box reads now: it stays editable while the probe runs.
+  std::vector<std::string> cells = {summary, ui.text(controls_.编辑框_关键词) + "-" + ui.text(controls_.组合框2), "",
+                                    ""};
   cells.insert(cells.end(), std::begin(codes), std::end(codes));
   cells.push_back(s.FilterWords.get());
   cells.push_back(s.CategoryId.get());

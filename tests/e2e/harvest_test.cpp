@@ -9,6 +9,7 @@
 
 #include "csv_reader.h"
 #include "site_run.h"
+#include "temp_paths.h"
 
 namespace {
 
@@ -21,9 +22,7 @@ using ById = std::map<std::string, std::vector<std::string>>;
 
 class HarvestTest : public e2e::SiteRunTest {
  protected:
-  void SetUp() override {
-    path = ::testing::TempDir() + "harvest_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".csv";
-  }
+  void SetUp() override { path = testing_support::freshTempPath("harvest.csv"); }
 
   // The site's ground truth from its own --dump, every ID once.
   ById dump(const std::string& keyword, int listings, const std::string& criteria = "") {

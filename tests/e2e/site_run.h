@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "catalogue.h"
 #include "headless_harvester.h"
 #include "server.h"
+#include "temp_paths.h"
 
 namespace e2e {
 
@@ -21,8 +21,7 @@ using testing_support::HeadlessHarvester;
 class SiteRunTest : public ::testing::Test {
  protected:
   void start(site::SiteOptions options, int timeoutSeconds = 10) {
-    log = ::testing::TempDir() + "site_run_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".log";
-    std::remove(log.c_str());
+    log = testing_support::freshTempPath("site_run.log");
     options.logPath = log;
     site = &testing_support::lasting<site::DirectorySite>(std::move(options));
     ASSERT_GT(site->start(0), 0);

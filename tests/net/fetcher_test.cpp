@@ -257,6 +257,37 @@ TEST(FetchPage, RetriesAnIncompleteAnswerButNeverACompleteOneOrATimeOut) {
   }
 }
 
+TEST(FetchPage, HeadersThatArrivedReachTheCallerAlsoAfterAFailureOrATimeOut) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nX-Seen: 1\r\n\r\n";
+  const std::string failedHead = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 6\r\n\r\n";
+  using After = RawServer::AfterAnswer;
+  struct Case {
+    const char* what;
+    std::optional<std::string> answer;  // nothing: silent until the limit
+    After after;
+    int retries;
+    std::string headers, body;
+  };
+  const Case cases[] = {
+      {"timed out in the body", head + "part", After::StaySilent, 0, head, ""},
+      {"timed out in the body, with retries", head + "part", After::StaySilent, 2, head, ""},
+      {"cut short", head + "part", After::Close, 0, head, "part"},
+      {"a server error to the last try", failedHead + "failed", After::Close, 2, failedHead, ""},
+      {"nothing arrived", std::nullopt, After::Close, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    RawServer server([&c](const std::string&) { return c.answer; }, c.after);
+    std::string headers = "left from an earlier fetch";
+    EXPECT_EQ(
+        fetchPage(
+            server.url("/"),
+            {.timeoutSeconds = 1, .rawHeadersOut = &headers, .completeOnly = c.retries > 0, .retries = c.retries}),
+        c.body)
+        << c.what;
+    EXPECT_EQ(headers, c.headers) << c.what;
+  }
+}
+
 TEST(FetchPage, AnAnswerInTimeCountsHoweverLateTheInterfaceThreadLooks) {
   HttpServer quick([](httplib::Server& s) {
     s.Get("/", [](const httplib::Request&, httplib::Response& r) { r.set_content("in time", "text/plain"); });

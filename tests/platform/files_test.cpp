@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include "temp_paths.h"
+
 namespace {
 
 std::string readFile(const std::string& path) {
@@ -31,7 +33,7 @@ std::vector<std::string> entries(const std::string& folder) {
 }
 
 TEST(ReplaceFile, ReadersSeeTheOldOrTheNewContentNeverAMix) {
-  const std::string folder = ::testing::TempDir() + "replace_file";
+  const std::string folder = testing_support::freshTempPath("replace_file");
   ::mkdir(folder.c_str(), 0755);
   const std::string path = folder + "/out.csv";
   const std::string contents[] = {std::string(300'000, 'a'), std::string(200'000, 'b')};

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -151,11 +153,63 @@ TEST_F(QtShellTest, ASlideMovesTheRealWindowThroughItsSteps) {
   EXPECT_EQ(ui.rect(w).x, 300) << "the window system's reports of the slide never move the window back";
 }
 
-}  // namespace
+// Asks a grid's model for its first title whenever the header hides, as Qt's
+// own header may while its window closes.
+class TitleAskedOnHide : public QObject {
+ public:
+  explicit TitleAskedOnHide(QTableView& view) : view_(view) { view.horizontalHeader()->installEventFilter(this); }
+  std::vector<QVariant> answers;
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide) answers.push_back(view_.model()->headerData(0, Qt::Horizontal));
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QTableView& view_;
+};
+
+// The program's order of destruction: the window layer goes first, then the
+// shell, whose closing grids must ask the gone layer nothing.
+TEST(QtShellTeardown, GridsClosingAfterTheWindowLayerWentAskItNothing) {
+  auto shell = std::make_unique<window::QtShell>();
+  auto ui = std::make_unique<window::Ui>(*shell, *shell);
+  shell->attach(*ui);
+  const window::Handle w = ui->createWindow("w", {0, 0, 200, 100}, "w");
+  const window::Handle grid = ui->add(window::Kind::Grid, w, "grid", {0, 0, 200, 100});
+  ui->setColumns(grid, {{"title", 50}});
+  ui->setVisible(w, true);
+  QElapsedTimer shown;
+  shown.start();
+  while (!shell->widget(grid) && shown.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  auto* view = qobject_cast<QTableView*>(shell->widget(grid));
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("title"));
+
+  TitleAskedOnHide probe(*view);
+  ui.reset();
+  shell.reset();
+  ASSERT_FALSE(probe.answers.empty()) << "the header hid as its window closed";
+  for (const QVariant& answer : probe.answers) EXPECT_FALSE(answer.isValid());
 }
+
+// The application of the whole test program, on Qt's offscreen platform unless
+// another is asked for. Like the program's, it lives until the process ends.
+class QtApplication : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    application_ = new QApplication(argc_, argv_);
+  }
+
+ private:
+  int argc_ = 1;
+  char name_[15] = "qt_shell_tests";
+  char* argv_[2] = {name_, nullptr};
+  QApplication* application_ = nullptr;
+};
+
+::testing::Environment* const kQtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "csv_reader.h"
 #include "headless_harvester.h"
 #include "results/csv.h"
+#include "temp_paths.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ class ResultsTest : public ::testing::Test {
     companies().clearRows();
     system.driver.messages.clear();
     system.driver.saveDialogs.clear();
-    folder = ::testing::TempDir() + "results_" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+    folder = testing_support::freshTempPath("results");
     ::mkdir(folder.c_str(), 0755);
     system.driver.desktop = folder;
   }

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <climits>
+#include <future>
+#include <memory>
 
 #include "headless_harvester.h"
 #include "local_servers.h"
@@ -25,7 +27,9 @@ class FirstPageTest : public ::testing::Test {
  protected:
   FirstPageTest()
       : server([this](httplib::Server& s) {
-          s.Get("/search", [](const httplib::Request&, httplib::Response& r) {
+          s.Get("/search", [this](const httplib::Request& q, httplib::Response& r) {
+            // The status strip probes here too, at any time: only the keyword's probe acts.
+            if (q.get_param_value("wd") == "kw" && onProbe) onProbe();
             r.set_content("<a href=\"/s-tok.html\">x</a>", "text/html; charset=utf-8");
           });
           s.Get("/s-tok.html", [this](const httplib::Request& q, httplib::Response& r) {
@@ -43,6 +47,7 @@ class FirstPageTest : public ::testing::Test {
   }
 
   std::string count = "0";
+  std::function<void()> onProbe;
   std::function<void()> onFirstPage;
   std::atomic<int> pageRequests{0};
   testing_support::HttpServer server;
@@ -103,6 +108,22 @@ TEST(CompanySearch, AContactRunThatBeganDuringTheProbeKeepsItsRows) {
   EXPECT_TRUE(system.state().Idle) << "the contact run completes";
   EXPECT_EQ(system.state().ProcessedCount, 3);
   EXPECT_EQ(system.driver.messages.size(), 1U);
+}
+
+TEST_F(FirstPageTest, NewTaskIsNamedByTheKeywordAsTheBoxReadsWhenTheRowIsAdded) {
+  onProbe = [this] {
+    // The user changes the keyword while the interface waits for the probe page.
+    auto typed = std::make_shared<std::promise<void>>();
+    system.driver.post([this, typed] {
+      system.ui.userType(system.main().编辑框_关键词, "kw2");
+      typed->set_value();
+    });
+    typed->get_future().wait_for(std::chrono::seconds(30));
+  };
+  system.ui.userType(system.main().编辑框_关键词, "kw");
+  system.ui.userClick(system.main().按钮_加入任务);
+  ASSERT_EQ(system.main().Tasks.rowCount(), 1);
+  EXPECT_EQ(gbkToUtf8(system.main().Tasks.cellText(0, app::TaskTable::TaskName)), "kw2-所有地区");
 }
 
 }  // namespace

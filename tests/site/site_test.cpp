@@ -15,6 +15,7 @@
 #include "net/text_rules.h"
 #include "platform/codepage.h"
 #include "server.h"
+#include "temp_paths.h"
 
 namespace {
 
@@ -237,8 +238,7 @@ TEST_F(SiteTest, ProbePageTokenAndCategories) {
 }
 
 TEST_F(SiteTest, BusySwitchCookiesAndLog) {
-  const std::string log = ::testing::TempDir() + "site_test.log";
-  std::remove(log.c_str());
+  const std::string log = testing_support::freshTempPath("site_test.log");
   startSite({.logPath = log});
   // The status strip's probe: the word sent as its raw GBK bytes.
   const std::string strip = "http://" + searchHost() + "/search?wd=" + "公司"_gbk;

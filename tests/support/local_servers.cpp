@@ -10,7 +10,7 @@
 
 namespace testing_support {
 
-RawServer::RawServer(Answer answer) : answer_(std::move(answer)) {
+RawServer::RawServer(Answer answer, AfterAnswer after) : answer_(std::move(answer)), after_(after) {
   listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -75,13 +75,13 @@ void RawServer::serve(int connection) {
     requests_.push_back(request);
   }
   const std::optional<std::string> reply = answer_(request);
-  if (!reply) {
-    while (::recv(connection, buffer, sizeof buffer, 0) > 0) {
-    }
+  if (reply) ::send(connection, reply->data(), reply->size(), MSG_NOSIGNAL);
+  if (reply && after_ == AfterAnswer::Close) {
+    ::shutdown(connection, SHUT_WR);
     return;
   }
-  ::send(connection, reply->data(), reply->size(), MSG_NOSIGNAL);
-  ::shutdown(connection, SHUT_WR);
+  while (::recv(connection, buffer, sizeof buffer, 0) > 0) {
+  }
 }
 
 }  // namespace testing_support

@@ -43,8 +43,11 @@ class HttpServer {
 class RawServer {
  public:
   using Answer = std::function<std::optional<std::string>(const std::string& request)>;
+  // What follows an answer: the end of the connection, or silence until the
+  // server ends (an answer that stalls half-way).
+  enum class AfterAnswer { Close, StaySilent };
 
-  explicit RawServer(Answer answer);
+  explicit RawServer(Answer answer, AfterAnswer after = AfterAnswer::Close);
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
   ~RawServer();
@@ -57,6 +60,7 @@ class RawServer {
   void serve(int connection);
 
   Answer answer_;
+  AfterAnswer after_;
   int listener_ = -1;
   int port_ = 0;
   std::thread acceptor_;

@@ -3,10 +3,11 @@
 namespace platform::window {
 
 bool GridModel::refresh() {
-  const ControlState state = ui_.state(grid_);
+  if (!ui_) return false;
+  const ControlState state = ui_->state(grid_);
   if (state.version == version_) return false;
   version_ = state.version;
-  const int rows = ui_.rowCount(grid_);
+  const int rows = ui_->rowCount(grid_);
   const int columns = static_cast<int>(state.columns.size());
   if (columns != columns_ || state.structureVersion != structure_ || rows < rows_) {
     beginResetModel();

@@ -106,8 +106,10 @@ QtShell::QtShell() {
 }
 
 QtShell::~QtShell() {
-  // The window layer may be gone already: widgets closing now report nothing.
+  // The window layer may be gone already: widgets closing now report nothing
+  // and ask it nothing.
   ui_ = nullptr;
+  for (auto& [handle, model] : grids_) model->detach();
   for (auto& [handle, widget] : widgets_) {
     if (widget && widget->isWindow()) delete widget.data();
   }
