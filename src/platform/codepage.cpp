@@ -80,6 +80,8 @@ class Descriptors {
   std::map<Key, std::vector<iconv_t>> idle_;
 };
 
+constexpr std::size_t kWindow = 256;
+
 // Converts all of input; where a sequence cannot be converted, skips it by the
 // rule and writes replacement instead, so a conversion never fails.
 std::string convert(const std::string& to, const std::string& from, std::string_view input, SkipRule skip,
@@ -94,9 +96,17 @@ std::string convert(const std::string& to, const std::string& from, std::string_
   while (inLeft > 0) {
     char* dst = buffer;
     std::size_t dstLeft = sizeof buffer;
-    const std::size_t rc = iconv(cd, &in, &inLeft, &dst, &dstLeft);
+    // A short window of input a call: a call costs what its window holds
+    // where iconv's input is checked on every call (sanitizers do), and a
+    // page of garbage makes one call per byte.
+    const std::size_t window = std::min(inLeft, kWindow);
+    std::size_t windowLeft = window;
+    const std::size_t rc = iconv(cd, &in, &windowLeft, &dst, &dstLeft);
+    inLeft -= window - windowLeft;
     out.append(buffer, static_cast<std::size_t>(dst - buffer));
     if (rc != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    // A sequence cut by the window's end, not by the input's: the next window holds it.
+    if (errno == EINVAL && inLeft > windowLeft) continue;
     const std::size_t n = std::min(skip(std::string_view(in, inLeft)), inLeft);
     in += n;
     inLeft -= n;

@@ -16,6 +16,15 @@ TEST(CodePage, Utf8ToGbkConvertsChineseToTwoByteCharacters) {
   EXPECT_EQ(gbkToUtf8("\xB9\xAB\xCB\xBE"), "公司");
 }
 
+TEST(CodePage, CharactersAcrossTheConversionsInnerSeamsStayWhole) {
+  // Input goes to the converter a few hundred bytes at a time.
+  for (std::size_t pad = 250; pad < 1030; ++pad) {
+    const std::string ascii(pad, 'x');
+    ASSERT_EQ(utf8ToGbk(ascii + "公司"), ascii + "\xB9\xAB\xCB\xBE") << pad;
+    ASSERT_EQ(gbkToUtf8(ascii + "\xB9\xAB\xCB\xBE"), ascii + "公司") << pad;
+  }
+}
+
 TEST(CodePage, CharactersWithoutGbkFormBecomeQuestionMarks) {
   // An emoji (a surrogate pair in UTF-16) and a Hangul syllable.
   EXPECT_EQ(utf8ToGbk("a\xF0\x9F\x98\x80"

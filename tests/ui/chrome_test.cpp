@@ -27,7 +27,7 @@ struct Track {
 };
 
 const Track& track(window::Ui& ui, window::Handle w) {
-  auto* t = new Track;  // lives as the system does
+  Track* t = &lasting<Track>();  // lives as the system does
   ui.on(w, window::Event::Moved, [&ui, w, t] {
     t->lefts.push_back(ui.rect(w).x);
     t->times.push_back(ui.now());

@@ -49,7 +49,7 @@ class StatusStripTest : public ::testing::Test {
     }
   }
   int& countMoves() {
-    int& moves = *new int(0);  // the handler lives as long as the system
+    int& moves = lasting<int>(0);  // the handler lives as long as the system
     ui().on(strip().window(), window::Event::Moved, [&moves] { ++moves; });
     return moves;
   }
