@@ -1,5 +1,8 @@
 #include "search/result_listing.h"
 
+#include <algorithm>
+
+#include "app/settings.h"
 #include "net/text_rules.h"
 #include "platform/codepage.h"
 
@@ -29,6 +32,10 @@ ResultListing readResultListing(const std::string& text, const std::string& shop
     if (!id.empty()) result.listings.push_back({std::move(id), std::move(name)});
   }
   return result;
+}
+
+int readResultCount(const std::string& firstPage) {
+  return std::max(0, app::truncated(app::numberOf(net::textBetween(firstPage, "共找到<span>"_gbk, "</span>条"_gbk))));
 }
 
 }  // namespace search
