@@ -104,6 +104,15 @@ std::string convert(const std::string& to, const std::string& from, std::string_
   return out;
 }
 
+// Code page 936 writes the euro sign as the single byte 0x80, which the text
+// rules would read as the first byte of a two-byte character, misreading what
+// follows; so it becomes "?" like any character GBK lacks.
+void replaceEuroSign(std::string& wide) {
+  for (std::size_t i = 0; i + 1 < wide.size(); i += 2) {
+    if (wide[i] == '\xAC' && wide[i + 1] == '\x20') wide.replace(i, 2, "?\0", 2);
+  }
+}
+
 }  // namespace
 
 std::string toWide(std::string_view text, int codePage, bool useCodePage) {
@@ -115,8 +124,10 @@ std::string toWide(std::string_view text, int codePage, bool useCodePage) {
 }
 
 std::string fromWide(std::string_view wide, int codePage, bool useCodePage) {
-  const std::string to = charsetOf(useCodePage ? codePage : kCodePageGbk);
-  return convert(to, "UTF-16LE", upToZeroUnit(wide), skipOneCharacter, "?");
+  const int target = useCodePage ? codePage : kCodePageGbk;
+  std::string units(upToZeroUnit(wide));
+  if (target == kCodePageGbk) replaceEuroSign(units);
+  return convert(charsetOf(target), "UTF-16LE", units, skipOneCharacter, "?");
 }
 
 std::string utf8ToGbk(std::string_view text) {

@@ -14,11 +14,14 @@ TEST(CodePage, Utf8ToGbkConvertsChineseToTwoByteCharacters) {
 }
 
 TEST(CodePage, CharactersWithoutGbkFormBecomeQuestionMarks) {
-  // An emoji (a surrogate pair in UTF-16) and a Hangul syllable.
-  EXPECT_EQ(utf8ToGbk("a\xF0\x9F\x98\x80"
-                      "b"),
-            "a?b");
-  EXPECT_EQ(utf8ToGbk("\xED\x95\x9C公"), "?\xB9\xAB");
+  const std::pair<const char*, const char*> cases[] = {
+      {"a\U0001F600b", "a?b"},    // an emoji, a surrogate pair in UTF-16
+      {"\uD55C公", "?\xB9\xAB"},  // a Hangul syllable
+      // The euro sign, a single byte 0x80 in code page 936, would join the "<"
+      // after it into one character.
+      {"€<b>", "?<b>"},
+  };
+  for (const auto& [utf8, gbk] : cases) EXPECT_EQ(utf8ToGbk(utf8), gbk) << utf8;
 }
 
 TEST(CodePage, InvalidUtf8GivesTextNeverAnError) {
