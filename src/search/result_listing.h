@@ -14,7 +14,7 @@ struct Listing {
 };
 
 struct ResultListing {
-  std::vector<Listing> listings;  // kept, with an ID, in page order
+  std::vector<Listing> listings;  // kept, with an ID that is not blank, in page order
   int processed = 0;              // blocks read
   int filtered = 0;               // blocks without a name or with a filter word in it
   int valid = 0;                  // blocks kept, an ID or not

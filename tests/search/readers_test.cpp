@@ -46,6 +46,7 @@ TEST(ReadResultListing, BlocksNamesFiltersAndCounts) {
        1},
       {"a block without the name marker is filtered", nameless, "-", {}, 1, 1, 0},
       {"a name without an ID counts but adds no row", idless, "-", {}, 1, 0, 1},
+      {"a blank ID counts but adds no row", block(" 　", "丙公司"), "-", {}, 1, 0, 1},
   };
   for (const Case& c : cases) {
     const search::ResultListing read =
