@@ -43,6 +43,10 @@ ContactPage readContactPage(const std::string& page) {
 }
 
 std::optional<std::vector<std::string>> applyFieldRules(ContactPage c, const FieldRules& rules) {
+  // Line breaks go before the rules read a value: a value of line breaks alone
+  // is empty, and a mobile's digits are what the strong filter counts.
+  std::string* const values[] = {&c.person, &c.mobile, &c.telephone, &c.fax, &c.email, &c.qq, &c.address};
+  for (std::string* value : values) *value = net::removeText(*value, kCrLf);
   if (rules.swapNumbers && (startsWith(c.mobile, '0') || startsWith(c.telephone, '1') || startsWith(c.mobile, '4'))) {
     std::swap(c.mobile, c.telephone);
   }
@@ -52,9 +56,7 @@ std::optional<std::vector<std::string>> applyFieldRules(ContactPage c, const Fie
     if (rules.required[k] && required[k]->empty()) return std::nullopt;
   }
   std::vector<std::string> cells;
-  for (const std::string* value : {&c.person, &c.mobile, &c.telephone, &c.fax, &c.email, &c.qq, &c.address}) {
-    cells.push_back(net::removeText(*value, kCrLf));
-  }
+  for (std::string* value : values) cells.push_back(std::move(*value));
   return cells;
 }
 

@@ -118,7 +118,7 @@ std::string convert(const std::string& to, const std::string& from, std::string_
 }
 
 // The GBK bytes of every character of the Basic Multilingual Plane, as iconv
-// gives them. iconv is slow where a character has no GBK form (tens of
+// gives them (but for the euro sign, below). iconv is slow where a character has no GBK form (tens of
 // microseconds each), and a page of garbage is millions of U+FFFD: each
 // character is asked of iconv once, and what it said is kept.
 class GbkTable {
@@ -166,7 +166,10 @@ class GbkTable {
     if (entry != kUnknown) return entry;
     const char wide[] = {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
     const std::string gbk = convert("CP936", "UTF-16LE", std::string_view(wide, 2), skipOneCharacter, "");
-    if (gbk.size() == 1) {
+    // Code page 936 writes the euro sign as the single byte 0x80, which the
+    // text rules would read as the first byte of a two-byte character,
+    // misreading what follows; so it becomes "?" like any character GBK lacks.
+    if (gbk.size() == 1 && static_cast<unsigned char>(gbk[0]) < 0x80) {
       entry = kSingle | static_cast<unsigned char>(gbk[0]);
     } else if (gbk.size() == 2) {
       entry = kDouble | static_cast<unsigned char>(gbk[0]) << 8 | static_cast<unsigned char>(gbk[1]);

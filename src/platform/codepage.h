@@ -19,7 +19,8 @@ std::string toWide(std::string_view text, int codePage, bool useCodePage);
 
 // Encodes UTF-16LE (up to its first zero unit) into the code page, or GBK (the
 // system's ANSI code page) when useCodePage is false. A character the code
-// page lacks becomes "?".
+// page lacks becomes "?"; so does the euro sign in GBK, where every byte of
+// 0x80 or above begins a two-byte character.
 std::string fromWide(std::string_view wide, int codePage, bool useCodePage);
 
 std::string utf8ToGbk(std::string_view text);

@@ -105,9 +105,7 @@ void CompanySearch::startTaskRun(int row, bool clearGrid) {
       net::fetchPage(net::slugAddress(context_.Site, criteria), {.verb = "GET", .timeoutSeconds = s.RequestTimeout}));
   // The stop button stays live while the first page loads.
   if (s.Idle) return;
-  // A count beyond 32 bits saturates; a negative one reads as no result.
-  s.ResultCount =
-      std::max(0, app::truncated(app::numberOf(net::textBetween(firstPage, "共找到<span>"_gbk, "</span>条"_gbk))));
+  s.ResultCount = readResultCount(firstPage);
   criteria.KeywordEncoded = net::urlEncode(ui.text(controls_.编辑框_关键词), true, true);
   s.KeywordEncoded.set(criteria.KeywordEncoded);
   s.PageCount = pagesFor(s.ResultCount);

@@ -1,5 +1,8 @@
 #include "search/result_listing.h"
 
+#include <algorithm>
+
+#include "app/settings.h"
 #include "net/text_rules.h"
 #include "platform/codepage.h"
 
@@ -26,9 +29,13 @@ ResultListing readResultListing(const std::string& text, const std::string& shop
     }
     ++result.valid;
     std::string id = net::textBetween(block, "0\" href=\"http://", ".");
-    if (!id.empty()) result.listings.push_back({std::move(id), std::move(name)});
+    if (!net::isBlank(id)) result.listings.push_back({std::move(id), std::move(name)});
   }
   return result;
+}
+
+int readResultCount(const std::string& firstPage) {
+  return std::max(0, app::truncated(app::numberOf(net::textBetween(firstPage, "共找到<span>"_gbk, "</span>条"_gbk))));
 }
 
 }  // namespace search

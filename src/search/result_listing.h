@@ -1,6 +1,7 @@
 #pragma once
-// Reads the joined text of a result page: the company blocks, each with the
-// company's ID and name, after the user's filter words.
+// Reads result pages: the count of the first page, and the joined text of a
+// page with its company blocks, each with the company's ID and name, after the
+// user's filter words.
 
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@ struct Listing {
 };
 
 struct ResultListing {
-  std::vector<Listing> listings;  // kept, with an ID, in page order
+  std::vector<Listing> listings;  // kept, with an ID that is not blank, in page order
   int processed = 0;              // blocks read
   int filtered = 0;               // blocks without a name or with a filter word in it
   int valid = 0;                  // blocks kept, an ID or not
@@ -23,5 +24,9 @@ struct ResultListing {
 // separated by "-", blank ones filtering nothing.
 ResultListing readResultListing(const std::string& text, const std::string& shopDomainName,
                                 const std::string& filterWords);
+
+// The result count the first result page states. A count beyond 32 bits
+// saturates; a negative or missing one reads as no result.
+int readResultCount(const std::string& firstPage);
 
 }  // namespace search

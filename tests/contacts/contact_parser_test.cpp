@@ -125,6 +125,11 @@ TEST_F(ContactParserTest, FieldsTriesAndRules) {
        both,
        {"原名", "赵六", "13000000001", "0100-0000000", "", "", "", ""}},
       {"strong empties, then mobile required", page("1300", ""), {.strong = true, .required = {"选择框_手机"}}, {}},
+      {"line breaks alone are no required mobile", page("\r\n", "010-1"), {.required = {"选择框_手机"}}, {}},
+      {"strong: a line break is no digit",
+       page("1\r\n300000000", ""),
+       strong,
+       {"原名", "赵六", "", "", "", "", "", ""}},
   };
   for (const Case& c : cases) {
     setUpRow(c);

@@ -26,14 +26,17 @@ TEST(CodePage, CharactersAcrossTheConversionsInnerSeamsStayWhole) {
 }
 
 TEST(CodePage, CharactersWithoutGbkFormBecomeQuestionMarks) {
-  // An emoji (a surrogate pair in UTF-16) and a Hangul syllable.
-  EXPECT_EQ(utf8ToGbk("a\xF0\x9F\x98\x80"
-                      "b"),
-            "a?b");
-  EXPECT_EQ(utf8ToGbk("\xED\x95\x9C公"), "?\xB9\xAB");
+  const std::pair<const char*, const char*> cases[] = {
+      {"a\U0001F600b", "a?b"},    // an emoji, a surrogate pair in UTF-16
+      {"\uD55C公", "?\xB9\xAB"},  // a Hangul syllable
+      // The euro sign, a single byte 0x80 in code page 936, would join the "<"
+      // after it into one character.
+      {"€<b>", "?<b>"},
+  };
+  for (const auto& [utf8, gbk] : cases) EXPECT_EQ(utf8ToGbk(utf8), gbk) << utf8;
 }
 
-TEST(CodePage, EveryCharacterOfThePlaneEncodesAsIconvEncodesIt) {
+TEST(CodePage, EveryCharacterOfThePlaneEncodesAsIconvEncodesItButTheEuroSign) {
   iconv_t cd = iconv_open("CP936", "UTF-16LE");
   ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
   for (unsigned u = 1; u < 0x10000; ++u) {
@@ -45,7 +48,8 @@ TEST(CodePage, EveryCharacterOfThePlaneEncodesAsIconvEncodesIt) {
     std::size_t inLeft = 2, outLeft = sizeof gbk;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     const bool encoded = iconv(cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1);
-    const std::string expected = encoded ? std::string(gbk, static_cast<std::size_t>(out - gbk)) : "?";
+    std::string expected = encoded ? std::string(gbk, static_cast<std::size_t>(out - gbk)) : "?";
+    if (expected.size() == 1 && static_cast<unsigned char>(expected[0]) >= 0x80) expected = "?";  // the euro sign
     ASSERT_EQ(platform::fromWide(std::string(wide, 2) + std::string(2, '\0'), 936, true), expected) << std::hex << u;
   }
   iconv_close(cd);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "platform/codepage.h"
 #include "search/keyword_probe.h"
 #include "search/result_listing.h"
@@ -44,6 +46,7 @@ TEST(ReadResultListing, BlocksNamesFiltersAndCounts) {
        1},
       {"a block without the name marker is filtered", nameless, "-", {}, 1, 1, 0},
       {"a name without an ID counts but adds no row", idless, "-", {}, 1, 0, 1},
+      {"a blank ID counts but adds no row", block(" 　", "丙公司"), "-", {}, 1, 0, 1},
   };
   for (const Case& c : cases) {
     const search::ResultListing read =
@@ -55,6 +58,20 @@ TEST(ReadResultListing, BlocksNamesFiltersAndCounts) {
     EXPECT_EQ(read.filtered, c.filtered) << c.what;
     EXPECT_EQ(read.valid, c.valid) << c.what;
   }
+}
+
+TEST(ReadResultCount, SaturatesAndReadsNegativeAsNone) {
+  const std::pair<const char*, int> cases[] = {
+      {"<p>共找到<span>1234</span>条相关供应商</p>", 1234},
+      {"共找到<span> 12.9</span>条", 12},
+      {"共找到<span>2147483647</span>条", INT_MAX},
+      {"共找到<span>2147483648</span>条", INT_MAX},
+      {"共找到<span>99999999999999999999999</span>条", INT_MAX},
+      {"共找到<span>-5</span>条", 0},
+      {"共找到<span>约百家</span>条", 0},
+      {"共找到1234条", 0},
+  };
+  for (const auto& [page, count] : cases) EXPECT_EQ(search::readResultCount(utf8ToGbk(page)), count) << page;
 }
 
 TEST(ReadProbePage, TokenAndCategories) {
