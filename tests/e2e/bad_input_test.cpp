@@ -123,7 +123,8 @@ TEST(HostileSite, TenMegabytesOfGarbageOnEveryPageGiveNoRowsAndAnEnd) {
   system.ui.userType(system.main().编辑框_关键词, "kw");
   system.driver.answerNext(platform::window::Answer::No);
   system.ui.userClick(system.main().按钮_开始公司);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  // Only a freeze comes near this; a build with the thread sanitizer needs two minutes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   while (!(system.state().Idle && system.harvester.Runs.writers() == 0) &&
          std::chrono::steady_clock::now() < deadline) {
     system.driver.advance(100);

@@ -101,9 +101,11 @@ TEST(CompanySearch, AContactRunThatBeganDuringTheProbeKeepsItsRows) {
   system.ui.userClick(system.main().按钮_开始公司);  // 开始采集清空 is checked
   ASSERT_TRUE(contactRunStarted);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!system.state().Idle && std::chrono::steady_clock::now() < deadline) {
+  // The question of the export comes once the run has ended.
+  auto completed = [&] { return system.state().Idle && !system.driver.messages.empty(); };
+  while (!completed() && std::chrono::steady_clock::now() < deadline) {
     system.driver.advance(100);
-    system.driver.runUntil([&] { return system.state().Idle.load(); }, 5);
+    system.driver.runUntil(completed, 5);
   }
   EXPECT_TRUE(system.state().Idle) << "the contact run completes";
   EXPECT_EQ(system.state().ProcessedCount, 3);

@@ -180,8 +180,7 @@ TEST_F(StatusStripTest, AMissingStripOpensAgainWithinASecondAndNudged) {
   EXPECT_EQ(label(), "服务器?");
   const int flush = mainRect().x + mainRect().width - stripRect().width;
   EXPECT_EQ(stripRect().x, flush);
-  settle();
-  EXPECT_EQ(stripRect().x, flush - 120);
+  EXPECT_TRUE(stepUntil([&] { return stripRect().x == flush - 120; })) << stripRect().x - flush;
 }
 
 }  // namespace
