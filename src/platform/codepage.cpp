@@ -120,19 +120,11 @@ std::string convert(const std::string& to, const std::string& from, std::string_
 // The GBK bytes of every character of the Basic Multilingual Plane, as iconv
 // gives them (but for the euro sign, below). iconv is slow where a character has no GBK form (tens of
 // microseconds each), and a page of garbage is millions of U+FFFD: each
-// character is asked of iconv once, and what it said is kept.
+// character is asked of iconv once, when first met, and what it said is kept.
 class GbkTable {
  public:
   GbkTable() {
     for (unsigned c = 0; c < 0x80; ++c) entries_[c] = kSingle | c;
-    // Ask at once for what GBK has, found from its own two-byte codes.
-    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
-      for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
-        const char bytes[] = {static_cast<char>(lead), static_cast<char>(trail)};
-        const std::string wide = convert("UTF-16LE", "CP936", std::string_view(bytes, 2), skipOneByte, "");
-        if (wide.size() == 2) lookUp(unitAt(wide, 0));
-      }
-    }
   }
   // Appends the GBK form of unit, or "?" where it has none.
   void append(std::uint16_t unit, std::string& out) {
