@@ -28,13 +28,16 @@ struct BenchSystem {
   }
   app::MainWindow& main() { return harvester.Main; }
   app::RunState& state() { return harvester.State; }
+  platform::window::Handle control(const char* nameUtf8) {
+    return ui.find(harvester.Main.window, platform::utf8ToGbk(nameUtf8));
+  }
 
   // Types the keyword and the worker count; should the site offer
   // categories, all of them.
   void prepare(const std::string& keywordUtf8, const std::string& workers) {
     driver.onNextModal([this](platform::window::Handle picker) { ui.userPress(ui.find(picker, "标签1"_gbk)); });
-    ui.userType(main().编辑框_线程, workers);
-    ui.userType(main().编辑框_关键词, platform::utf8ToGbk(keywordUtf8));
+    ui.userType(control("编辑框_线程"), workers);
+    ui.userType(control("编辑框_关键词"), platform::utf8ToGbk(keywordUtf8));
   }
   void setChecked(platform::window::Handle box, bool checked) {
     if (ui.checked(box) != checked) ui.userClick(box);

@@ -33,7 +33,7 @@ void printAddresses(bench::BenchSystem& system, const std::string& keywordUtf8, 
 
 void run(bench::BenchSystem& system) {
   const auto start = std::chrono::steady_clock::now();
-  system.ui.userClick(system.main().按钮_开始公司);
+  system.ui.userClick(system.control("按钮_开始公司"));
   system.driver.runUntil(
       [&] { return system.state().Idle || system.harvester.Runs.countDoneItems() == system.state().PageCount; },
       600'000);

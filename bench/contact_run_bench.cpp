@@ -22,14 +22,14 @@ void contactRun(bench::BenchSystem& system, const std::string& keyword, const st
   app::MainWindow& main = system.main();
   system.prepare(keyword, workers);
   // The company run ends without a contact run: asked, and answered No.
-  system.setChecked(main.选择框_采集确认, true);
-  system.setChecked(main.选择框_导出提示, false);
+  system.setChecked(system.control("选择框_采集确认"), true);
+  system.setChecked(system.control("选择框_导出提示"), false);
   system.driver.answerNext(platform::window::Answer::No);
-  system.ui.userClick(main.按钮_开始公司);
+  system.ui.userClick(system.control("按钮_开始公司"));
   system.runTicking([&] { return system.state().Idle && system.state().PageCount == 0; });
 
   const auto start = std::chrono::steady_clock::now();
-  system.ui.userClick(main.按钮_开始信息);
+  system.ui.userClick(system.control("按钮_开始信息"));
   system.runTicking([&] { return system.state().Idle.load(); });
   std::printf("%lld %d\n", bench::millisSince(start), main.Companies.rowCount());
 
@@ -46,7 +46,7 @@ void harvest(bench::BenchSystem& system, const std::string& keyword, const std::
   system.driver.answerNext(platform::window::Answer::Yes);
   system.driver.answerNextSave(csv);
   const auto start = std::chrono::steady_clock::now();
-  system.ui.userClick(system.main().按钮_开始公司);
+  system.ui.userClick(system.control("按钮_开始公司"));
   system.runTicking([&] { return system.driver.saveDialogs.size() == 1 && system.state().Idle; });
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -68,10 +68,9 @@ std::map<std::string, std::vector<std::string>> truth(const site::Catalogue& cat
 // every cell can be compared with the site's own.
 bench::BenchSystem& system(site::DirectorySite& site, int retries) {
   auto* system = new bench::BenchSystem(std::to_string(site.port()), retries);
-  app::MainWindow& main = system->main();
-  system->setChecked(main.选择框_手机电话识别, false);
-  system->setChecked(main.选择框_手机号强过滤, false);
-  system->ui.userType(main.编辑框_超时, "2");
+  system->setChecked(system->control("选择框_手机电话识别"), false);
+  system->setChecked(system->control("选择框_手机号强过滤"), false);
+  system->ui.userType(system->control("编辑框_超时"), "2");
   system->prepare(kKeyword, "15");
   return *system;
 }
@@ -90,7 +89,7 @@ int harvest(int retries, std::uint64_t seed, const std::string& csv, double stal
   for (bool done = false; !done;) {
     const std::size_t asked = s.driver.messages.size();
     if (restarts > 0) s.prepare(kKeyword, "15");
-    s.ui.userClick(s.main().按钮_开始公司);
+    s.ui.userClick(s.control("按钮_开始公司"));
     s.runTicking([&] {
       if (bench::millisSince(start) > 20'000) {
         const app::RunState& st = s.state();
@@ -99,7 +98,7 @@ int harvest(int retries, std::uint64_t seed, const std::string& csv, double stal
             "stuck: idle %d pages %d results %d processed %d rows %d writers %d messages %zu saves %zu status %s\n",
             st.Idle.load(), st.PageCount.load(), st.ResultCount.load(), st.ProcessedCount.load(),
             s.main().Companies.rowCount(), s.harvester.Runs.writers(), s.driver.messages.size(),
-            s.driver.saveDialogs.size(), platform::gbkToUtf8(s.ui.partText(s.main().状态条1, 9)).c_str());
+            s.driver.saveDialogs.size(), platform::gbkToUtf8(s.ui.partText(s.control("状态条1"), 9)).c_str());
         for (const auto& m : s.driver.messages)
           std::fprintf(stderr, "message %s\n", platform::gbkToUtf8(m.text).c_str());
         for (int r = 0; r < s.main().Tasks.rowCount(); ++r)
@@ -166,8 +165,8 @@ int stops(int count, std::uint64_t seed) {
   app::MainWindow& main = s.main();
   // Runs end without questions: no contact run offered after a company run,
   // no export offered after a contact run.
-  s.setChecked(main.选择框_导出提示, false);
-  s.setChecked(main.选择框_采集确认, true);
+  s.setChecked(s.control("选择框_导出提示"), false);
+  s.setChecked(s.control("选择框_采集确认"), true);
   s.driver.onUnexpected = [&s](const std::string& what) {
     if (what.starts_with("question")) return;  // answered No
     std::fprintf(stderr, "unexpected %s\n", what.c_str());
@@ -178,19 +177,19 @@ int stops(int count, std::uint64_t seed) {
   for (int i = 0; i < count; ++i) {
     const bool contactRun = i % 2 == 1 && main.Companies.rowCount() > 0;
     if (!contactRun) s.prepare(kKeyword, "15");  // the site's categories: all of them
-    s.ui.userClick(contactRun ? main.按钮_开始信息 : main.按钮_开始公司);
+    s.ui.userClick(contactRun ? s.control("按钮_开始信息") : s.control("按钮_开始公司"));
     // A random moment: some turns of the clock with real time between them.
     const int turns = static_cast<int>(random() % 40);
     for (int t = 0; t < turns && !s.state().Idle; ++t) {
       s.driver.advance(100);
       s.driver.runUntil([] { return false; }, 2);
     }
-    s.ui.userClick(main.按钮_停止);
+    s.ui.userClick(s.control("按钮_停止"));
     rows.check(main.Companies, false);
     if (i % 20 == 19) {
       // Now and then a run that finishes, serials checked once its writers are gone.
       s.prepare(kKeyword, "15");
-      s.ui.userClick(main.按钮_开始公司);
+      s.ui.userClick(s.control("按钮_开始公司"));
       s.runTicking([&] { return s.state().Idle && s.harvester.Runs.writers() == 0; });
       rows.check(main.Companies, true);
     }
@@ -209,7 +208,7 @@ int close(std::uint64_t seed, const std::string& csv) {
   // Any moment of a harvest, its export included, which comes after some seconds.
   const long long moment = static_cast<long long>(random() % 8'000);
   const auto start = Clock::now();
-  s.ui.userClick(s.main().按钮_开始公司);
+  s.ui.userClick(s.control("按钮_开始公司"));
   s.runTicking([&] { return bench::millisSince(start) > moment; });
   const auto pressed = Clock::now();
   s.endProcess = [pressed] {
@@ -217,7 +216,7 @@ int close(std::uint64_t seed, const std::string& csv) {
     std::fflush(stdout);
     std::_Exit(0);
   };
-  s.ui.userPress(s.main().标签7);
+  s.ui.userPress(s.control("标签7"));
   std::fprintf(stderr, "the window closed but the process did not end\n");
   return 1;
 }

@@ -176,7 +176,70 @@ RunControls MainWindow::runControls() const {
                                                按钮_清空任务, 按钮_加入任务, 按钮_开始单条任务};
   std::vector<window::Handle> startControls = buttons;
   startControls.insert(startControls.end(), {组合框1, 组合框2, 组合框3, 组合框4, 组合框5, 选择框_执照审核, 分组框1});
-  return {.startControls = startControls, .contactRunButtons = buttons, .时钟1 = 时钟1, .编辑框_线程 = 编辑框_线程};
+  return {.startControls = startControls,
+          .contactRunButtons = buttons,
+          .时钟1 = 时钟1,
+          .编辑框_线程 = 编辑框_线程,
+          .按钮_停止 = 按钮_停止};
+}
+
+SearchControls MainWindow::searchControls() const {
+  return {.window = window,
+          .编辑框_关键词 = 编辑框_关键词,
+          .编辑框_过滤 = 编辑框_过滤,
+          .组合框2 = 组合框2,
+          .选择框_同时采集 = 选择框_同时采集};
+}
+
+FieldRuleControls MainWindow::fieldRuleControls() const {
+  return {.选择框_手机电话识别 = 选择框_手机电话识别,
+          .选择框_手机号强过滤 = 选择框_手机号强过滤,
+          .选择框_联系人 = 选择框_联系人,
+          .选择框_手机 = 选择框_手机,
+          .选择框_电话 = 选择框_电话,
+          .选择框_传真 = 选择框_传真,
+          .选择框_邮箱 = 选择框_邮箱,
+          .选择框_QQ = 选择框_QQ};
+}
+
+ResultsControls MainWindow::resultsControls() const {
+  return {.window = window,
+          .按钮_去除重复 = 按钮_去除重复,
+          .按钮_清空公司 = 按钮_清空公司,
+          .按钮_清空信息 = 按钮_清空信息,
+          .按钮_导出 = 按钮_导出};
+}
+
+PipelineControls MainWindow::pipelineControls() const {
+  return {.window = window,
+          .按钮_开始公司 = 按钮_开始公司,
+          .按钮_开始信息 = 按钮_开始信息,
+          .时钟5 = 时钟5,
+          .选择框_采集清空 = 选择框_采集清空,
+          .选择框_采集自动去重 = 选择框_采集自动去重,
+          .选择框_同时采集 = 选择框_同时采集,
+          .选择框_采集确认 = 选择框_采集确认,
+          .选择框_导出提示 = 选择框_导出提示};
+}
+
+TaskControls MainWindow::taskControls() const {
+  return {.window = window,
+          .按钮_加入任务 = 按钮_加入任务,
+          .按钮_开始全部任务 = 按钮_开始全部任务,
+          .按钮_开始单条任务 = 按钮_开始单条任务,
+          .按钮_清空任务 = 按钮_清空任务,
+          .选择框_采集清空 = 选择框_采集清空};
+}
+
+ChromeControls MainWindow::chromeControls() const {
+  return {.window = window,
+          .标签5 = 标签5,
+          .图片框1 = 图片框1,
+          .标签6 = 标签6,
+          .标签8 = 标签8,
+          .标签7 = 标签7,
+          .标签3 = 标签3,
+          .按钮_使用说明 = 按钮_使用说明};
 }
 
 }  // namespace app

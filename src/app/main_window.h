@@ -1,12 +1,13 @@
 #pragma once
 // The main window: every control at its place, the settings handlers that
 // keep the run state, the status bar and the clocks. Runs are decided
-// elsewhere: the subsystems get the handles of their own controls.
+// elsewhere: each subsystem gets the handles of its own controls from one
+// accessor, and nothing else of the window.
 
 #include <functional>
 #include <string>
 
-#include "app/run_control.h"
+#include "app/controls.h"
 #include "app/run_state.h"
 #include "app/status_bar.h"
 #include "app/tables.h"
@@ -36,8 +37,14 @@ class MainWindow {
 
   // The creation sequence; ends with the window shown and Idle set.
   void create();
-  // The controls a run switches.
   RunControls runControls() const;
+  RegionControls regionControls() const { return {组合框1, 组合框2}; }
+  SearchControls searchControls() const;
+  FieldRuleControls fieldRuleControls() const;
+  ResultsControls resultsControls() const;
+  PipelineControls pipelineControls() const;
+  TaskControls taskControls() const;
+  ChromeControls chromeControls() const;
 
   window::Ui& Ui;
   RunState& State;
@@ -45,9 +52,14 @@ class MainWindow {
   const window::Handle window;
   CompanyTable Companies;
   TaskTable Tasks;
+
+ private:
   const window::Handle 状态条1;
+
+ public:
   StatusBar Status;
 
+ private:
   window::Handle 标签5, 图片框1, 标签6, 标签8, 标签7, 标签1;
   window::Handle 编辑框_关键词, 组合框1, 组合框2, 组合框3, 编辑框_过滤, 选择框_执照审核;
   window::Handle 按钮_加入任务, 按钮_开始公司, 按钮_开始信息, 按钮_停止, 按钮_清空公司, 按钮_去除重复, 按钮_导出,
@@ -59,7 +71,6 @@ class MainWindow {
       选择框_采集清空, 选择框_采集自动去重;
   window::Handle 按钮_使用说明, 标签3, 时钟1, 时钟3, 时钟4, 时钟5;
 
- private:
   // Builds every other control in the layout's order (which is its stacking
   // order); returns the keyword box, which the status bar reads.
   window::Handle buildControls();

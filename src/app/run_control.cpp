@@ -14,37 +14,61 @@ RunControl::RunControl(window::Ui& ui, RunState& state, CompanyTable& companies,
       tasks_(tasks),
       status_(status),
       controls_(std::move(controls)),
-      distributor_([this](std::function<void()> body) { return startCounted(std::move(body)); }) {}
+      distributor_([this](std::function<void()> body) { return startCounted(std::move(body)); }) {
+  ui.on(controls_.按钮_停止, window::Event::Click, [this] { stopRun(); });
+}
 
-bool RunControl::beginCompanyRun(int row, bool clearGrid) {
-  {
-    const std::lock_guard lock(mutex_);
-    if (gridsBusy_ || !state_.Idle.exchange(false)) return false;
-  }
+RunPtr RunControl::beginCompanyRun(int row, net::SearchCriteria criteria, bool clearGrid) {
+  const std::lock_guard lock(mutex_);
+  if (gridsBusy_ || !state_.Idle.exchange(false)) return nullptr;
+  current_ = std::make_shared<Run>(Run::Kind::Company, ++lastNumber_, row, std::move(criteria));
   if (clearGrid) companies_.clearRows();
   disableStartControls(true);
   state_.CurrentTaskRow = row;
   tasks_.setCell(row, TaskTable::Status, "进行"_gbk);
   state_.RunStartMs = ui_.now();
   ui_.setPeriod(controls_.时钟1, 100);
-  return true;
+  return current_;
 }
 
-bool RunControl::beginContactRun(const std::function<bool()>& prepare) {
-  if (!takeGrids()) return false;
+RunPtr RunControl::beginContactRun(const std::function<bool()>& prepare) {
+  if (!takeGrids()) return nullptr;
   const bool begin = prepare();
   disableStartControls(false);
   const std::lock_guard lock(mutex_);
   gridsBusy_ = false;
-  if (!begin) return false;
+  if (!begin) return nullptr;
+  current_ = std::make_shared<Run>(Run::Kind::Contact, ++lastNumber_, state_.CurrentTaskRow, net::SearchCriteria{});
   state_.RunStartMs = ui_.now();
   ui_.setPeriod(controls_.时钟1, 1000);
   for (const window::Handle button : controls_.contactRunButtons) ui_.setEnabled(button, false);
   state_.Idle = false;
-  return true;
+  return current_;
+}
+
+RunPtr RunControl::current() const {
+  const std::lock_guard lock(mutex_);
+  return current_;
+}
+
+bool RunControl::isCurrent(const Run& run) const {
+  const std::lock_guard lock(mutex_);
+  return current_.get() == &run;
 }
 
 void RunControl::stopRun() {
+  const std::lock_guard lock(mutex_);
+  stopCurrent();
+}
+
+void RunControl::stopRun(const Run& run) {
+  // Held throughout, so that no run begins between the test and the stop.
+  const std::lock_guard lock(mutex_);
+  if (current_.get() == &run) stopCurrent();
+}
+
+void RunControl::stopCurrent() {
+  if (current_) current_->stopped = true;
   const int row = state_.CurrentTaskRow;
   if (tasks_.cellText(row, TaskTable::Status) != "完成"_gbk) tasks_.setCell(row, TaskTable::Status, "停止"_gbk);
   state_.Idle = true;

@@ -1,56 +1,59 @@
 #pragma once
-// The one owner of a run's lifecycle: a company or contact run begins here,
-// every run ends through stopRun, and every worker a run starts is counted
-// here from its start until it returns, so that whatever rebuilds the grids
-// can tell whether a worker may still write them.
+// The one owner of a run's lifecycle: a company or contact run begins here as
+// a value of its own (app::Run), every run ends through stopRun, and every
+// worker a run starts is counted here from its start until it returns, so
+// that whatever rebuilds the grids can tell whether a worker may still write
+// them.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <vector>
 
+#include "app/controls.h"
+#include "app/run.h"
 #include "app/run_state.h"
 #include "app/status_bar.h"
 #include "app/tables.h"
 #include "app/work_distributor.h"
-#include "platform/window/ui.h"
 
 namespace app {
 
-// The main window's controls that a run switches.
-struct RunControls {
-  // Disabled by a company run and by the keyword probe: the start and task
-  // buttons, the criteria boxes and the settings group.
-  std::vector<window::Handle> startControls;
-  // Disabled by a contact run: the start and task buttons only.
-  std::vector<window::Handle> contactRunButtons;
-  window::Handle 时钟1 = 0;  // elapsed seconds of a run
-  window::Handle 编辑框_线程 = 0;
-};
+using RunPtr = std::shared_ptr<Run>;
 
 class RunControl {
  public:
+  // Connects 按钮_停止.
   RunControl(window::Ui& ui, RunState& state, CompanyTable& companies, TaskTable& tasks, StatusBar& status,
              RunControls controls);
   RunControl(const RunControl&) = delete;
   RunControl& operator=(const RunControl&) = delete;
 
-  // Begins the company run of task row `row`: Idle 0, the start controls
-  // disabled, the row "进行", RunStartMs, 时钟1 at 100 ms. Returns false and
-  // changes nothing unless idle. With clearGrid the company grid is emptied
-  // once the run is sure to begin, so that no run that began meanwhile
-  // loses its rows. Any thread.
-  bool beginCompanyRun(int row, bool clearGrid = false);
+  // Begins the company run of task row `row` over criteria and returns it:
+  // Idle 0, the start controls disabled, the row "进行", RunStartMs, 时钟1 at
+  // 100 ms. Returns nothing and changes nothing unless idle. With clearGrid
+  // the company grid is emptied once the run is sure to begin, so that no run
+  // that began meanwhile loses its rows. Any thread.
+  RunPtr beginCompanyRun(int row, net::SearchCriteria criteria, bool clearGrid = false);
   // Prepares a contact run alone with the grids (see withGridsAlone) and,
   // when prepare returns true, begins it before any other run can: the start
   // and task buttons disabled, RunStartMs, 时钟1 at 1,000 ms, Idle 0. Returns
-  // whether the run began. Any thread.
-  bool beginContactRun(const std::function<bool()>& prepare);
+  // the run, or nothing when it did not begin. Any thread.
+  RunPtr beginContactRun(const std::function<bool()>& prepare);
+
+  // The run that began last, stopped or not; nothing before the first.
+  RunPtr current() const;
+  bool isCurrent(const Run& run) const;
+
   // Ends the current run, whatever kind: the task row "停止" unless it reads
   // "完成", Idle 1, the workers skip what they have not begun, 时钟1 off, the
   // controls enabled, the status bar refreshed on a thread of its own. Waits
   // for nothing. Any thread, any number of times.
   void stopRun();
+  // The same for run, only while it is the current one: a worker of an
+  // earlier run never stops a later one.
+  void stopRun(const Run& run);
 
   // The workers of the current run skip what they have not begun. Any thread.
   void requestStop() { distributor_.requestStop(); }
@@ -76,6 +79,8 @@ class RunControl {
   bool withGridsAlone(const std::function<void()>& rebuild);
 
  private:
+  // The stop of the current run; mutex_ held.
+  void stopCurrent();
   bool startCounted(std::function<void()> body);
   bool takeGrids();
   void releaseGrids();
@@ -86,7 +91,11 @@ class RunControl {
   TaskTable& tasks_;
   StatusBar& status_;
   const RunControls controls_;
-  std::mutex mutex_;  // guards gridsBusy_ against the starts it holds off
+  // Guards the current run, its begin and stop, and gridsBusy_ against the
+  // starts it holds off.
+  mutable std::mutex mutex_;
+  RunPtr current_;
+  std::uint64_t lastNumber_ = 0;
   bool gridsBusy_ = false;
   std::atomic<int> writers_{0};
   WorkDistributor distributor_;

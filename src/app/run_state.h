@@ -1,27 +1,48 @@
 #pragma once
 // The values that the interface thread and every worker share. Counters are
-// atomic; texts are replaced whole under their own lock.
+// atomic; texts are replaced whole under their own lock. What belongs to one
+// run (its pages, its end) is kept by the run itself (app/run.h).
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "app/shared_text.h"
 
 namespace app {
 
 struct RunState {
+  // The counters a stage resets when it begins, all in one step.
+  enum Counter : unsigned {
+    Processed = 1,
+    Result = 2,
+    Page = 4,
+    Valid = 8,
+    Duplicate = 16,
+    Filtered = 32,
+    RunDuplicate = 64,
+  };
+  // A new search (the keyword probe) and a whole queue run.
+  static constexpr unsigned kNewSearch = Processed | Result | Page | Valid | Duplicate;
+  // A company run of a task.
+  static constexpr unsigned kCompanyRun = Processed | RunDuplicate;
+  // A contact run; its result count is then the number of rows.
+  static constexpr unsigned kContactRun = Processed | Valid | Filtered | Duplicate;
+
+  void resetCounters(unsigned which) {
+    for (const auto& [counter, value] :
+         {std::pair{Processed, &ProcessedCount}, std::pair{Result, &ResultCount}, std::pair{Page, &PageCount},
+          std::pair{Valid, &ValidCount}, std::pair{Duplicate, &DuplicateCount}, std::pair{Filtered, &FilteredCount},
+          std::pair{RunDuplicate, &RunDuplicateCount}}) {
+      if ((which & counter) != 0) *value = 0;
+    }
+  }
+
   std::atomic<bool> Idle{false};
   std::atomic<bool> RunAllTasks{false};
-  std::atomic<bool> SinglePageRun{false};
-  // Held while the end of a contact run or of a multi-page company run is
-  // under way, so that it runs once; taken by exchange(true).
-  std::atomic<bool> Finishing{false};
 
   SharedText KeywordSlug;
-  SharedText KeywordEncoded;
   SharedText FilterWords;
   SharedText ProvinceCode;
   SharedText CityCode;
@@ -30,12 +51,13 @@ struct RunState {
   SharedText StaffSizeCode;
   SharedText TurnoverCode;
   SharedText CategoryId;
-  SharedText IndustryBlock;
 
   std::atomic<std::int32_t> RequestTimeout{0};
   std::atomic<std::int32_t> ProcessedCount{0};
   std::atomic<std::int32_t> FilteredCount{0};
   std::atomic<std::int32_t> ResultCount{0};
+  // The pages of the current company run as the status bar shows them; 0
+  // once the run is finished.
   std::atomic<std::int32_t> PageCount{0};
   std::atomic<std::int32_t> ValidCount{0};
   std::atomic<std::int32_t> DuplicateCount{0};
@@ -45,14 +67,6 @@ struct RunState {
   std::atomic<std::int32_t> ServerRetryCount{0};
   // Milliseconds on the interface loop's clock; 64 bits, so it never wraps.
   std::atomic<std::int64_t> RunStartMs{0};
-
-  // The category ids of the last picker, entry k of it being item k-1 here.
-  // Interface thread only.
-  std::vector<std::string> CategoryIds;
-
-  // Lives as long as the process: workers may still hold it while the main
-  // window closes.
-  std::mutex SharedLock;
 };
 
 }  // namespace app

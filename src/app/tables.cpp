@@ -34,7 +34,7 @@ TaskTable::TaskTable(window::Ui& ui, window::Handle grid) : GridTable(ui, grid) 
 std::vector<window::Column> TaskTable::columns() {
   std::vector<window::Column> columns = {
       {"序"_gbk, 25}, {"任务设置"_gbk, 0}, {"任务名"_gbk, 80}, {"状态"_gbk, 40}, {"有效"_gbk, 40}};
-  columns.resize(14);
+  columns.resize(Keyword + 1);
   return columns;
 }
 

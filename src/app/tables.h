@@ -75,7 +75,8 @@ class TaskTable : public GridTable {
     StaffSize,
     Turnover,
     Filter,
-    Category
+    Category,
+    Keyword,  // as typed, for the listings' addresses
   };
   TaskTable(window::Ui& ui, window::Handle grid);
   static std::vector<window::Column> columns();

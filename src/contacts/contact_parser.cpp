@@ -61,8 +61,8 @@ std::optional<std::vector<std::string>> applyFieldRules(ContactPage c, const Fie
 }
 
 FieldRules ContactParser::currentRules() const {
-  const window::Ui& ui = context_.Ui;
-  const FieldRuleControls& b = controls_;
+  const window::Ui& ui = ui_;
+  const app::FieldRuleControls& b = controls_;
   return {.swapNumbers = ui.checked(b.选择框_手机电话识别),
           .strongMobile = ui.checked(b.选择框_手机号强过滤),
           .required = {ui.checked(b.选择框_联系人), ui.checked(b.选择框_手机), ui.checked(b.选择框_电话),
@@ -79,7 +79,7 @@ void ContactParser::parseContactPage(const std::string& page, int rowNumber, con
 
 bool ContactParser::write(int row, int firstColumn, const std::vector<std::string>& cells,
                           const std::string* companyId) {
-  app::CompanyTable& companies = context_.Companies;
+  app::CompanyTable& companies = companies_;
   if (!companyId) {
     companies.setCells(row, firstColumn, cells);
     return true;
@@ -90,15 +90,15 @@ bool ContactParser::write(int row, int firstColumn, const std::vector<std::strin
 void ContactParser::parse(const std::string& page, int rowNumber, const std::string* companyId) {
   const int row = rowNumber - 1;
   const ContactPage contact = readContactPage(page);
-  if (net::isBlank(context_.Companies.cellText(row, app::CompanyTable::Name))) {
+  if (net::isBlank(companies_.cellText(row, app::CompanyTable::Name))) {
     write(row, app::CompanyTable::Name, {contact.name}, companyId);
   }
   const std::optional<std::vector<std::string>> cells = applyFieldRules(contact, currentRules());
   if (!cells) {
-    if (write(row, 0, std::vector<std::string>(10), companyId)) ++context_.State.FilteredCount;
+    if (write(row, 0, std::vector<std::string>(10), companyId)) ++state_.FilteredCount;
     return;
   }
-  if (write(row, app::CompanyTable::Person, *cells, companyId)) ++context_.State.ValidCount;
+  if (write(row, app::CompanyTable::Person, *cells, companyId)) ++state_.ValidCount;
 }
 
 }  // namespace contacts

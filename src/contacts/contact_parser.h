@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/context.h"
+#include "app/controls.h"
+#include "app/run_state.h"
+#include "app/tables.h"
 
 namespace contacts {
 
@@ -31,15 +33,12 @@ struct FieldRules {
 // a required field is empty and the row is to be blanked.
 std::optional<std::vector<std::string>> applyFieldRules(ContactPage page, const FieldRules& rules);
 
-// The check boxes the rules are read from.
-struct FieldRuleControls {
-  window::Handle 选择框_手机电话识别 = 0, 选择框_手机号强过滤 = 0;
-  window::Handle 选择框_联系人 = 0, 选择框_手机 = 0, 选择框_电话 = 0, 选择框_传真 = 0, 选择框_邮箱 = 0, 选择框_QQ = 0;
-};
-
 class ContactParser {
  public:
-  ContactParser(app::RunContext context, FieldRuleControls controls) : context_(context), controls_(controls) {}
+  // The rules are read from controls.
+  ContactParser(const window::Ui& ui, app::RunState& state, app::CompanyTable& companies,
+                app::FieldRuleControls controls)
+      : ui_(ui), state_(state), companies_(companies), controls_(controls) {}
 
   // The rules as the check boxes read now. Any thread.
   FieldRules currentRules() const;
@@ -60,8 +59,10 @@ class ContactParser {
   // Writes cells from firstColumn on, when given only while the row holds companyId.
   bool write(int row, int firstColumn, const std::vector<std::string>& cells, const std::string* companyId);
 
-  app::RunContext context_;
-  const FieldRuleControls controls_;
+  const window::Ui& ui_;
+  app::RunState& state_;
+  app::CompanyTable& companies_;
+  const app::FieldRuleControls controls_;
 };
 
 }  // namespace contacts

@@ -1,18 +1,17 @@
 #pragma once
 // The whole system behind the main window, put together: what the program
-// runs inside the Qt shell and what tests run on the headless driver. What
-// follows a finished stage of a run is wired here.
+// runs inside the Qt shell and what tests run on the headless driver. Each
+// part gets what it uses, and its own controls from the main window.
 
 #include <functional>
 
-#include "app/context.h"
 #include "app/main_window.h"
 #include "app/run_control.h"
 #include "app/run_state.h"
 #include "contacts/contact_parser.h"
-#include "contacts/contact_run.h"
-#include "contacts/supervisor.h"
 #include "net/site.h"
+#include "pipeline/contact_run.h"
+#include "pipeline/pipeline.h"
 #include "results/results.h"
 #include "search/company_search.h"
 #include "search/keyword_probe.h"
@@ -43,15 +42,12 @@ class Harvester {
   search::KeywordProbe Probe;
   results::Results Results;
   contacts::ContactParser Contacts;
-  contacts::ContactRun ContactRun;
-  contacts::Supervisor Supervisor;
   search::CompanySearch Search;
+  pipeline::ContactRun ContactRun;
+  pipeline::Pipeline Pipeline;
   tasks::TaskQueue Queue;
   ui::StatusStrip Strip;
   ui::Chrome Chrome;
-
- private:
-  app::RunContext context();
 };
 
 }  // namespace harvester

@@ -18,9 +18,10 @@ struct Site {
   int pageRetries = 2;
 };
 
-// The criteria of one search, as a task row stores them, and the keyword box's
-// text percent-encoded when the run starts. Values go into addresses as they
-// stand; an empty one leaves its key with nothing after "=".
+// The criteria of one search, as a task row stores them: the keyword as typed
+// (GBK) and percent-encoded, its token, the codes, the filter words. Values go
+// into addresses as they stand; an empty one leaves its key with nothing after
+// "=".
 struct SearchCriteria {
   std::string KeywordSlug;
   std::string ProvinceCode;
@@ -31,6 +32,7 @@ struct SearchCriteria {
   std::string TurnoverCode;
   std::string FilterWords;
   std::string CategoryId;
+  std::string Keyword;
   std::string KeywordEncoded;
 };
 

@@ -39,9 +39,15 @@ std::string buildCsvText(const app::GridTable& grid) {
   return csvText(titles, grid.rows());
 }
 
-Results::Results(app::RunContext context, ResultsControls controls)
-    : today(localToday), context_(context), controls_(controls) {
-  window::Ui& ui = context.Ui;
+Results::Results(window::Ui& ui, app::RunState& state, app::RunControl& runs, app::StatusBar& status,
+                 app::CompanyTable& companies, app::ResultsControls controls)
+    : today(localToday),
+      ui_(ui),
+      state_(state),
+      runs_(runs),
+      status_(status),
+      companies_(companies),
+      controls_(controls) {
   ui.on(controls.按钮_去除重复, window::Event::Click, [this] { dedupeButton(); });
   ui.on(controls.按钮_清空公司, window::Event::Click, [this] { clearAllCompanies(); });
   ui.on(controls.按钮_清空信息, window::Event::Click, [this] { clearContactCells(); });
@@ -49,8 +55,8 @@ Results::Results(app::RunContext context, ResultsControls controls)
 }
 
 bool Results::aloneWithGrid(const std::function<void()>& change) {
-  if (context_.Runs.withGridsAlone(change)) return true;
-  context_.Status.showMessage("请等待采集结束"_gbk);
+  if (runs_.withGridsAlone(change)) return true;
+  status_.showMessage("请等待采集结束"_gbk);
   return false;
 }
 
@@ -61,7 +67,7 @@ std::optional<int> Results::dedupeCompanies() {
 }
 
 int Results::dedupeCompaniesAlone() {
-  app::CompanyTable& companies = context_.Companies;
+  app::CompanyTable& companies = companies_;
   Deduped deduped = dedupeRows(companies.rows());
   companies.clearRows();
   auto lastTurn = Clock::now();
@@ -71,7 +77,7 @@ int Results::dedupeCompaniesAlone() {
         deduped.rows.begin() + static_cast<std::ptrdiff_t>(std::min(from + kRebuildBatch, deduped.rows.size()));
     companies.appendRows({std::make_move_iterator(begin), std::make_move_iterator(end)});
     if (Clock::now() - lastTurn >= kResponsiveEvery) {
-      context_.Ui.processPendingEvents();
+      ui_.processPendingEvents();
       lastTurn = Clock::now();
     }
   }
@@ -79,43 +85,43 @@ int Results::dedupeCompaniesAlone() {
 }
 
 void Results::sweepBlankRows() {
-  context_.Companies.editRows([](Rows& rows) {
+  companies_.editRows([](Rows& rows) {
     std::erase_if(rows, [](const std::vector<std::string>& row) { return row.size() < 2 || net::isBlank(row[1]); });
     for (std::size_t r = 0; r < rows.size(); ++r) rows[r][0] = std::to_string(r + 1);
   });
 }
 
 void Results::dedupeButton() {
-  app::RunState& state = context_.State;
+  app::RunState& state = state_;
   const std::optional<int> removed = dedupeCompanies();
   if (!removed) return;
   state.DuplicateCount = *removed;
-  state.ValidCount = context_.Companies.rowCount();
-  context_.Status.refreshStatus();
+  state.ValidCount = companies_.rowCount();
+  status_.refreshStatus();
   state.DuplicateCount = 0;
 }
 
 void Results::clearAllCompanies() {
-  aloneWithGrid([this] { context_.Companies.clearRows(); });
+  aloneWithGrid([this] { companies_.clearRows(); });
 }
 
 void Results::clearContactCells() {
   aloneWithGrid([this] {
-    const int rows = context_.Companies.rowCount();
+    const int rows = companies_.rowCount();
     for (int row = 0; row < rows; ++row) {
-      context_.Companies.setCells(row, app::CompanyTable::Person, std::vector<std::string>(7));
+      companies_.setCells(row, app::CompanyTable::Person, std::vector<std::string>(7));
     }
   });
 }
 
 void Results::exportCsv() {
-  app::CompanyTable& companies = context_.Companies;
-  window::Ui& ui = context_.Ui;
+  app::CompanyTable& companies = companies_;
+  window::Ui& ui = ui_;
   if (companies.rowCount() == 0) return;
   const std::optional<std::string> path =
       ui.saveFile(controls_.window, {.title = "保存采集"_gbk,
                                      .filter = "文本文件（*.csv）|*.csv|"_gbk,
-                                     .fileName = defaultExportName(today(), context_.State.KeywordSlug.get()),
+                                     .fileName = defaultExportName(today(), state_.KeywordSlug.get()),
                                      .folder = ui.desktopFolder(),
                                      .defaultExtension = "",
                                      .confirmOverwrite = true,

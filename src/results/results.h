@@ -7,16 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "app/context.h"
+#include "app/controls.h"
+#include "app/run_control.h"
+#include "app/run_state.h"
+#include "app/status_bar.h"
+#include "app/tables.h"
 
 namespace results {
 
 namespace window = platform::window;
-
-struct ResultsControls {
-  window::Handle window = 0;  // owns the save dialog and the messages
-  window::Handle 按钮_去除重复 = 0, 按钮_清空公司 = 0, 按钮_清空信息 = 0, 按钮_导出 = 0;
-};
 
 // "2015年03月09日-abc.csv": the local date and the keyword's token (GBK).
 std::string defaultExportName(const std::tm& date, const std::string& keywordSlug);
@@ -27,7 +26,8 @@ std::string buildCsvText(const app::GridTable& grid);
 class Results {
  public:
   // Connects the four buttons.
-  Results(app::RunContext context, ResultsControls controls);
+  Results(window::Ui& ui, app::RunState& state, app::RunControl& runs, app::StatusBar& status,
+          app::CompanyTable& companies, app::ResultsControls controls);
 
   // Removes every company row whose ID stands in an earlier row and rebuilds
   // the grid, keeping the window responsive meanwhile. Returns the number of
@@ -59,8 +59,12 @@ class Results {
   // Runs change alone with the grid, or says why it cannot.
   bool aloneWithGrid(const std::function<void()>& change);
 
-  app::RunContext context_;
-  const ResultsControls controls_;
+  window::Ui& ui_;
+  app::RunState& state_;
+  app::RunControl& runs_;
+  app::StatusBar& status_;
+  app::CompanyTable& companies_;
+  const app::ResultsControls controls_;
 };
 
 }  // namespace results

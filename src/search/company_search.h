@@ -1,10 +1,14 @@
 #pragma once
 // A company search: the task it becomes and its run over the result pages.
+// What follows a run's first page or its last is decided by its caller.
 
-#include <functional>
 #include <string>
 
-#include "app/context.h"
+#include "app/controls.h"
+#include "app/run_control.h"
+#include "app/run_state.h"
+#include "app/status_bar.h"
+#include "app/tables.h"
 #include "contacts/contact_parser.h"
 #include "net/site.h"
 #include "search/keyword_probe.h"
@@ -13,44 +17,54 @@ namespace search {
 
 namespace window = platform::window;
 
-struct SearchControls {
-  window::Handle window = 0;  // owns the messages
-  window::Handle 编辑框_关键词 = 0, 编辑框_过滤 = 0, 组合框2 = 0;
-  window::Handle 选择框_同时采集 = 0, 选择框_采集清空 = 0;
-  window::Handle 按钮_开始公司 = 0;
-  window::Handle 时钟5 = 0;  // the supervisor, started with the page workers
+// How the start of a task's company run went.
+struct TaskStart {
+  enum class Outcome {
+    NotBegun,      // not idle: nothing happened
+    Stopped,       // stopped while its first page loaded
+    NoResult,      // the site counts no result; the run is still going
+    PagesStarted,  // its page workers are under way
+  };
+  Outcome outcome = Outcome::NotBegun;
+  app::RunPtr run;
 };
 
 class CompanySearch {
  public:
-  // Connects 按钮_开始公司. contacts reads contact pages while listing, when
-  // 选择框_同时采集 is checked.
-  CompanySearch(app::RunContext context, SearchControls controls, KeywordProbe& probe,
-                contacts::ContactParser& contacts);
+  // contacts reads contact pages while listing, when 选择框_同时采集 is checked.
+  CompanySearch(window::Ui& ui, app::RunState& state, app::RunControl& runs, app::StatusBar& status,
+                app::CompanyTable& companies, app::TaskTable& tasks, const net::Site& site,
+                app::SearchControls controls, KeywordProbe& probe, contacts::ContactParser& contacts);
 
-  // Probes the keyword and adds a task row with the current criteria; the
-  // row's index, or -1 when none was added. Interface thread.
+  // Probes the keyword and adds a task row with the current criteria and the
+  // keyword as typed; the row's index, or -1 when none was added. Interface
+  // thread.
   int addSearchTask();
-  // Runs the company collection of task row `row` when idle, the company grid
-  // emptied first with clearGrid. Interface thread, or a thread of its own
-  // when the task queue moves on.
-  void startTaskRun(int row, bool clearGrid = false);
+  // Begins the company run of task row `row` when idle, the company grid
+  // emptied first with clearGrid; fetches its first page, counts its pages
+  // and, when there are results, hands them to the page workers. Interface
+  // thread (the first page keeps events flowing), or a thread of its own when
+  // a queue moves on.
+  TaskStart startTaskRun(int row, bool clearGrid = false);
   // The criteria stored in task row `row`; a missing row gives empty ones.
   net::SearchCriteria taskCriteria(int row) const;
 
-  // One result page: both listing forms fetched, joined and parsed. Worker thread.
-  void pageWorkItem(const net::SearchCriteria& criteria, int page);
-  // Appends a row for every company listed in the joined text and counts the
-  // blocks. Worker thread.
-  void parseResultPage(const std::string& text, const std::string& filterWords);
-
-  // Runs when a task of a queue run finds no result, with its row; the queue
-  // decides what follows.
-  std::function<void(int row)> emptyQueueTask;
+  // One result page of run: both listing forms fetched, joined and parsed,
+  // then counted done. Worker thread.
+  void pageWorkItem(app::Run& run, int page);
+  // Appends a row for every company listed in the joined text; the blocks
+  // count towards the current run only when run is it. Worker thread.
+  void parseResultPage(const app::Run& run, const std::string& text);
 
  private:
-  app::RunContext context_;
-  const SearchControls controls_;
+  window::Ui& ui_;
+  app::RunState& state_;
+  app::RunControl& runs_;
+  app::StatusBar& status_;
+  app::CompanyTable& companies_;
+  app::TaskTable& tasks_;
+  const net::Site& site_;
+  const app::SearchControls controls_;
   KeywordProbe& probe_;
   contacts::ContactParser& contacts_;
 };

@@ -24,23 +24,21 @@ std::vector<Category> readCategories(const std::string& industryBlock) {
 }
 
 std::string KeywordProbe::probeKeyword(const std::string& keywordText) {
-  app::RunState& state = context_.State;
-  context_.Runs.disableStartControls(true);
-  const std::string page = net::pageText(
-      net::fetchPage(net::probeAddress(context_.Site, keywordText), {.timeoutSeconds = state.RequestTimeout}));
+  runs_.disableStartControls(true);
+  const std::string page =
+      net::pageText(net::fetchPage(net::probeAddress(site_, keywordText), {.timeoutSeconds = state_.RequestTimeout}));
   const ProbePage probe = readProbePage(page);
-  state.IndustryBlock.set(probe.industryBlock);
-  state.CategoryId.set("");
-  if (net::findText(probe.industryBlock, "cateid") > 0) runPicker();
-  context_.Runs.disableStartControls(false);
+  state_.CategoryId.set("");
+  if (net::findText(probe.industryBlock, "cateid") > 0) runPicker(probe.industryBlock);
+  runs_.disableStartControls(false);
   return probe.slug;
 }
 
 // The category picker: built over the probe's industry block, destroyed by
 // its accept or when closed otherwise.
-void KeywordProbe::runPicker() {
-  window::Ui& ui = context_.Ui;
-  app::RunState& state = context_.State;
+void KeywordProbe::runPicker(const std::string& industryBlock) {
+  window::Ui& ui = ui_;
+  app::RunState& state = state_;
   const window::Rect owner = ui.rect(owner_);
   const window::Handle picker = ui.createWindow(
       "主营行业选择"_gbk, {owner.x + (owner.width - 144) / 2, owner.y + (owner.height - 66) / 2, 144, 66},
@@ -52,7 +50,7 @@ void KeywordProbe::runPicker() {
   const auto 标签1 = ui.add(Kind::Label, picker, "标签1"_gbk, {113, 39, 24, 20}, "√"_gbk);
 
   // Picker creation.
-  const std::vector<Category> categories = readCategories(state.IndustryBlock.get());
+  const std::vector<Category> categories = readCategories(industryBlock);
   ui.clearEntries(组合框1);
   ui.addEntry(组合框1, "所有"_gbk);
   ui.setText(标签2, "共识别到主营"_gbk + std::to_string(categories.size()) + ",请选择"_gbk);
@@ -61,7 +59,6 @@ void KeywordProbe::runPicker() {
     categoryIds.push_back(category.id);
     ui.addEntry(组合框1, category.name);
   }
-  state.CategoryIds = categoryIds;
   ui.select(组合框1, 0);
 
   ui.on(标签1, Event::LeftPress, [&ui, &state, picker, 组合框1, categoryIds] {

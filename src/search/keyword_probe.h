@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/context.h"
+#include "app/run_control.h"
+#include "app/run_state.h"
+#include "net/site.h"
 
 namespace search {
 
@@ -28,19 +30,22 @@ std::vector<Category> readCategories(const std::string& industryBlock);
 class KeywordProbe {
  public:
   // owner: the window that owns the picker (the main window).
-  KeywordProbe(app::RunContext context, window::Handle owner) : context_(context), owner_(owner) {}
+  KeywordProbe(window::Ui& ui, app::RunState& state, app::RunControl& runs, const net::Site& site, window::Handle owner)
+      : ui_(ui), state_(state), runs_(runs), site_(site), owner_(owner) {}
 
   // Fetches the probe page for keywordText (GBK, as typed) and returns the
-  // site's token for it, empty when there is none. Sets IndustryBlock, empties
-  // CategoryId, and when the page offers categories shows the picker modally;
-  // its accept sets CategoryId. The start controls are disabled meanwhile.
-  // Interface thread.
+  // site's token for it, empty when there is none. Empties CategoryId, and
+  // when the page offers categories shows the picker modally; its accept sets
+  // CategoryId. The start controls are disabled meanwhile. Interface thread.
   std::string probeKeyword(const std::string& keywordText);
 
  private:
-  void runPicker();
+  void runPicker(const std::string& industryBlock);
 
-  app::RunContext context_;
+  window::Ui& ui_;
+  app::RunState& state_;
+  app::RunControl& runs_;
+  const net::Site& site_;
   const window::Handle owner_;
 };
 

@@ -7,10 +7,16 @@ namespace ui {
 using window::Event;
 using window::Look;
 
-Chrome::Chrome(app::RunContext context, ChromeControls controls, StatusStrip& strip)
-    : Usage(context.Ui, controls.window), context_(context), controls_(controls), strip_(strip) {
-  window::Ui& ui = context_.Ui;
-  const ChromeControls& c = controls_;
+Chrome::Chrome(window::Ui& ui, app::RunControl& runs, app::CompanyTable& companies, const net::Site& site,
+               app::ChromeControls controls, StatusStrip& strip)
+    : Usage(ui, controls.window),
+      ui_(ui),
+      runs_(runs),
+      companies_(companies),
+      site_(site),
+      controls_(controls),
+      strip_(strip) {
+  const app::ChromeControls& c = controls_;
   ui.setLook(c.标签5, Look::TitleBar);
   ui.setLook(c.标签8, Look::TitleBar);
   ui.setLook(c.标签6, Look::TitleButton);
@@ -22,36 +28,36 @@ Chrome::Chrome(app::RunContext context, ChromeControls controls, StatusStrip& st
   ui.on(c.标签6, Event::LeftPress, [&ui, w = c.window] { ui.minimize(w); });
   ui.on(c.标签7, Event::LeftPress, [this] { closeMain(); });
   ui.on(c.按钮_使用说明, Event::Click, [this] { Usage.open(); });
-  ui.on(context_.Companies.handle(), Event::DoubleClick, [this] { openCompanyPage(); });
+  ui.on(companies_.handle(), Event::DoubleClick, [this] { openCompanyPage(); });
 }
 
 void Chrome::slideInMain() {
-  slideIn(context_.Ui, controls_.window);
-  context_.Ui.setVisible(controls_.标签3, false);
+  slideIn(ui_, controls_.window);
+  ui_.setVisible(controls_.标签3, false);
 }
 
 void Chrome::closeMain() {
   // The slides below keep events flowing; a second press must not close twice.
   if (closing_) return;
   closing_ = true;
-  window::Ui& ui = context_.Ui;
-  context_.Runs.stopRun();
+  window::Ui& ui = ui_;
+  runs_.stopRun();
   ui.setVisible(controls_.标签3, true);
   ui.raise(controls_.标签3);
-  context_.Companies.clearRows();
+  companies_.clearRows();
   Usage.slideAway();
   ui.setVisible(controls_.标签3, true);
   slideOut(ui, controls_.window);
   strip_.destroy();
-  context_.Runs.requestStop();
+  runs_.requestStop();
   ui.destroy(controls_.window);
 }
 
 void Chrome::openCompanyPage() {
-  const int row = context_.Companies.selectedRow();
+  const int row = companies_.selectedRow();
   if (row < 0) return;
-  const std::string address = net::contactPageAddress(context_.Site, context_.Companies.cellText(row, 1));
-  if (!address.empty()) context_.Ui.openUrl(address);
+  const std::string address = net::contactPageAddress(site_, companies_.cellText(row, 1));
+  if (!address.empty()) ui_.openUrl(address);
 }
 
 }  // namespace ui

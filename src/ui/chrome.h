@@ -3,25 +3,19 @@
 // minimising, closing with its slide out, the slide in at creation, the
 // usage window, and a company's page opened from the grid. Interface thread.
 
-#include "app/context.h"
+#include "app/controls.h"
+#include "app/run_control.h"
+#include "app/tables.h"
+#include "net/site.h"
 #include "ui/status_strip.h"
 #include "ui/usage_window.h"
 
 namespace ui {
 
-struct ChromeControls {
-  window::Handle window = 0;
-  window::Handle 标签5 = 0, 图片框1 = 0;  // drag the window
-  window::Handle 标签6 = 0;               // "－"
-  window::Handle 标签8 = 0;               // "□"
-  window::Handle 标签7 = 0;               // "×"
-  window::Handle 标签3 = 0;               // the cover while the window slides
-  window::Handle 按钮_使用说明 = 0;
-};
-
 class Chrome {
  public:
-  Chrome(app::RunContext context, ChromeControls controls, StatusStrip& strip);
+  Chrome(window::Ui& ui, app::RunControl& runs, app::CompanyTable& companies, const net::Site& site,
+         app::ChromeControls controls, StatusStrip& strip);
   Chrome(const Chrome&) = delete;
   Chrome& operator=(const Chrome&) = delete;
 
@@ -38,8 +32,11 @@ class Chrome {
  private:
   void openCompanyPage();
 
-  app::RunContext context_;
-  const ChromeControls controls_;
+  window::Ui& ui_;
+  app::RunControl& runs_;
+  app::CompanyTable& companies_;
+  const net::Site& site_;
+  const app::ChromeControls controls_;
   StatusStrip& strip_;
   bool closing_ = false;
 };

@@ -66,10 +66,10 @@ void StatusStrip::open() {
 void StatusStrip::stripCreated(const Handles& strip) {
   placeStrip();
   const window::Rect main = ui_.rect(main_);
-  window::Rect r = ui_.rect(strip.window);
-  r.width = kStripCollapsed;
-  r.x = main.x + main.width - r.width;
-  ui_.setRect(strip.window, r);
+  ui_.editRect(strip.window, [&main](window::Rect& r) {
+    r.width = kStripCollapsed;
+    r.x = main.x + main.width - r.width;
+  });
   startProbe(strip);
 }
 
@@ -87,24 +87,21 @@ void StatusStrip::placeStrip() {
   const window::Handle strip = window();
   if (!strip) return;
   const window::Rect main = ui_.rect(main_);
-  window::Rect r = ui_.rect(strip);
   const double below = main.y + main.height / 2.0 + 100 - ui_.screenSize().height / 2.0;
-  r.y = below > kTolerance ? main.y - r.height : main.y + main.height;
-  ui_.setRect(strip, r);
+  ui_.editRect(
+      strip, [&main, below](window::Rect& r) { r.y = below > kTolerance ? main.y - r.height : main.y + main.height; });
 }
 
 void StatusStrip::keepWithinMain(window::Handle strip) {
   const window::Rect main = ui_.rect(main_);
-  window::Rect r = ui_.rect(strip);
-  if (r.x < main.x) r.x = main.x;
-  if (r.x - (main.x + main.width - r.width) > kTolerance) r.x = main.x + main.width - r.width;
-  ui_.setRect(strip, r);
+  ui_.editRect(strip, [&main](window::Rect& r) {
+    if (r.x < main.x) r.x = main.x;
+    if (r.x - (main.x + main.width - r.width) > kTolerance) r.x = main.x + main.width - r.width;
+  });
 }
 
 void StatusStrip::setWidth(window::Handle strip, int width) {
-  window::Rect r = ui_.rect(strip);
-  r.width = width;
-  ui_.setRect(strip, r);
+  ui_.editRect(strip, [width](window::Rect& r) { r.width = width; });
 }
 
 void StatusStrip::mainMoved() {
@@ -129,9 +126,7 @@ void StatusStrip::nudgeStrip(std::uint64_t turn) {
   // included: the next nudge alone moves it.
   auto moveBy = [&](int dx) {
     if (nudgeTurn_ != turn) return false;
-    window::Rect r = ui_.rect(strip);
-    r.x += dx;
-    ui_.setRect(strip, r);
+    ui_.editRect(strip, [dx](window::Rect& r) { r.x += dx; });
     ui_.pause(kNudgePauseMs);
     return true;
   };

@@ -33,8 +33,8 @@ class ContactParserTest : public ::testing::Test {
     app::MainWindow& main = system.main();
     main.Companies.clearRows();
     main.Companies.appendNumberedRow({"id1", utf8ToGbk(c.nameBefore)});
-    system.ui.setChecked(main.选择框_手机电话识别, c.settings.swap);
-    system.ui.setChecked(main.选择框_手机号强过滤, c.settings.strong);
+    system.ui.setChecked(system.control("选择框_手机电话识别"), c.settings.swap);
+    system.ui.setChecked(system.control("选择框_手机号强过滤"), c.settings.strong);
     for (const char* box : {"选择框_联系人", "选择框_手机", "选择框_电话", "选择框_传真", "选择框_邮箱", "选择框_QQ"}) {
       const bool required = std::find_if(c.settings.required.begin(), c.settings.required.end(), [&](const char* r) {
                               return std::string(r) == box;
@@ -158,8 +158,8 @@ TEST_F(ContactParserTest, RowOutsideTheGridStillCounts) {
 
 TEST_F(ContactParserTest, ReadsEveryTemplateOfTheStandInSite) {
   const site::Catalogue catalogue(3, {{"五金", 120}}, {});
-  system.ui.setChecked(system.main().选择框_手机电话识别, false);
-  system.ui.setChecked(system.main().选择框_手机号强过滤, false);
+  system.ui.setChecked(system.control("选择框_手机电话识别"), false);
+  system.ui.setChecked(system.control("选择框_手机号强过滤"), false);
   for (int n = 1; n <= 3; ++n) {
     for (const site::Listing& listing : catalogue.page("五金", {}, n)) {
       system.main().Companies.clearRows();

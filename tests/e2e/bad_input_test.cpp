@@ -22,7 +22,7 @@ class BadInputTest : public e2e::SiteRunTest {
   bool harvestEnds() {
     const std::size_t asked = driver().messages.size();
     driver().answerNext(platform::window::Answer::No);
-    ui().userClick(main().按钮_开始公司);
+    ui().userClick(control("按钮_开始公司"));
     return runTicking([&] { return driver().messages.size() > asked && state().Idle; }, 60'000);
   }
   // The companies the site lists for keyword, every ID once.
@@ -47,9 +47,9 @@ TEST_F(BadInputTest, SettingsOutOfRangeStillGiveAWholeRun) {
       {"0", "", "1", 0}, {"51", "0", "50", 0}, {"1e9", "-5", "1e9", -5}, {"abc", "abc", "1", 0}, {"", "10", "1", 10},
   };
   for (const Case& c : cases) {
-    ui().userType(main().编辑框_线程, c.threads);
-    ui().userType(main().编辑框_超时, c.timeLimit);
-    EXPECT_EQ(ui().text(main().编辑框_线程), c.threadsShown) << c.threads;
+    ui().userType(control("编辑框_线程"), c.threads);
+    ui().userType(control("编辑框_超时"), c.timeLimit);
+    EXPECT_EQ(ui().text(control("编辑框_线程")), c.threadsShown) << c.threads;
     EXPECT_EQ(state().RequestTimeout, c.limitKept) << c.timeLimit;
     const int workers = system->harvester.Runs.workerCount();
     EXPECT_TRUE(workers >= 1 && workers <= 50) << c.threads;
@@ -62,8 +62,8 @@ TEST_F(BadInputTest, SettingsOutOfRangeStillGiveAWholeRun) {
 TEST_F(BadInputTest, KeywordsAndFiltersTheSiteCannotMisread) {
   start({.pinnedCounts = {{"轴承", 80}}});
   // Nothing starts without a keyword: no task, no request, no question.
-  ui().userType(main().编辑框_关键词, "");
-  ui().userClick(main().按钮_开始公司);
+  ui().userType(control("编辑框_关键词"), "");
+  ui().userClick(control("按钮_开始公司"));
   EXPECT_EQ(main().Tasks.rowCount(), 0);
   for (const std::string& line : logLines()) {
     EXPECT_NE(line.find("/search?wd=\xB9\xAB\xCB\xBE"), std::string::npos) << "only the strip's own probes: " << line;
@@ -74,7 +74,7 @@ TEST_F(BadInputTest, KeywordsAndFiltersTheSiteCannotMisread) {
 
   // A filter of separators alone filters nothing.
   for (const char* filter : {"-", "---"}) {
-    ui().userType(main().编辑框_过滤, filter);
+    ui().userType(control("编辑框_过滤"), filter);
     typeKeyword("轴承");
     ASSERT_TRUE(harvestEnds()) << filter;
     EXPECT_EQ(static_cast<std::size_t>(main().Companies.rowCount()), listed("轴承", 2)) << filter;
@@ -84,10 +84,10 @@ TEST_F(BadInputTest, KeywordsAndFiltersTheSiteCannotMisread) {
   // so long an address, and the program says it could not connect.
   std::string longKeyword;
   for (int i = 0; i < 10'000; ++i) longKeyword += "轴";
-  ui().userType(main().编辑框_关键词, utf8ToGbk(longKeyword));
+  ui().userType(control("编辑框_关键词"), utf8ToGbk(longKeyword));
   const int tasks = main().Tasks.rowCount();
   const std::size_t asked = driver().messages.size();
-  ui().userClick(main().按钮_开始公司);
+  ui().userClick(control("按钮_开始公司"));
   ASSERT_TRUE(runTicking([&] { return driver().messages.size() > asked && state().Idle; }));
   EXPECT_EQ(gbkToUtf8(driver().messages.back().text), "连接失败");
   EXPECT_EQ(main().Tasks.rowCount(), tasks);
@@ -120,9 +120,9 @@ TEST(HostileSite, TenMegabytesOfGarbageOnEveryPageGiveNoRowsAndAnEnd) {
   });
   auto& system = testing_support::lasting<testing_support::HeadlessHarvester>(
       net::Site{"127.0.0.1:" + std::to_string(server.port()), ".shop.localhost:1"});
-  system.ui.userType(system.main().编辑框_关键词, "kw");
+  system.ui.userType(system.control("编辑框_关键词"), "kw");
   system.driver.answerNext(platform::window::Answer::No);
-  system.ui.userClick(system.main().按钮_开始公司);
+  system.ui.userClick(system.control("按钮_开始公司"));
   // Only a freeze comes near this; a build with the thread sanitizer needs two minutes.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   while (!(system.state().Idle && system.harvester.Runs.writers() == 0) &&
@@ -140,8 +140,8 @@ TEST(HostileSite, ASiteThatClosesEveryConnectionAtOnceGivesConnectionFailed) {
   testing_support::RawServer server([](const std::string&) { return std::optional<std::string>(""); });
   auto& system = testing_support::lasting<testing_support::HeadlessHarvester>(
       net::Site{"127.0.0.1:" + std::to_string(server.port()), ".shop.localhost:1"});
-  system.ui.userType(system.main().编辑框_关键词, "kw");
-  system.ui.userClick(system.main().按钮_开始公司);
+  system.ui.userType(system.control("编辑框_关键词"), "kw");
+  system.ui.userClick(system.control("按钮_开始公司"));
   ASSERT_FALSE(system.driver.messages.empty());
   EXPECT_EQ(gbkToUtf8(system.driver.messages.back().text), "连接失败");
   EXPECT_TRUE(system.state().Idle);

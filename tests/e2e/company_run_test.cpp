@@ -24,17 +24,12 @@ class CompanyRunTest : public e2e::SiteRunTest {
     press(keywordUtf8, pickCategory);
     waitForPages();
   }
-  // Until the run has no result, or every page is parsed: the one page of a
-  // one-page run ends with the block after its last listing.
+  // Until the run has no result, or every page is parsed.
   void waitForPages() {
     ASSERT_TRUE(system->driver.runUntil(
-        [this] {
-          if (state().Idle) return true;
-          if (state().SinglePageRun) return state().ProcessedCount == state().ResultCount + 1;
-          return system->harvester.Runs.countDoneItems() == state().PageCount;
-        },
-        60'000));
+        [this] { return state().Idle || (run().PageCount != 0 && run().pagesDone == run().PageCount); }, 60'000));
   }
+  const app::Run& run() { return *system->harvester.Runs.current(); }
 
   std::multiset<Row> harvest() {
     std::multiset<Row> rows;
@@ -72,12 +67,12 @@ TEST_F(CompanyRunTest, HarvestEqualsTheSitesGroundTruth) {
   EXPECT_EQ(gbkToUtf8(main().Tasks.cellText(0, app::TaskTable::Status)), "进行");
   EXPECT_EQ(status(3), "共" + std::to_string(pages) + "页");
   EXPECT_EQ(status(7), "有效1234条");
-  EXPECT_FALSE(system->ui.enabled(main().按钮_开始公司));
+  EXPECT_FALSE(system->ui.enabled(control("按钮_开始公司")));
 
-  system->ui.userClick(main().按钮_停止);
+  system->ui.userClick(control("按钮_停止"));
   EXPECT_TRUE(state().Idle);
   EXPECT_EQ(gbkToUtf8(main().Tasks.cellText(0, app::TaskTable::Status)), "停止");
-  EXPECT_TRUE(system->ui.enabled(main().按钮_开始公司));
+  EXPECT_TRUE(system->ui.enabled(control("按钮_开始公司")));
   EXPECT_TRUE(system->driver.runUntil([this] { return status(8) == "状态:未开始"; }));
 }
 
@@ -91,9 +86,9 @@ TEST_F(CompanyRunTest, CriteriaAndCategoryTravelInBothAddressForms) {
   });
   const std::vector<site::Category> categories = site->catalogue().categories("阀门");
   ASSERT_FALSE(categories.empty());
-  system->ui.userSelect(main().组合框1, 19);  // 广东省
-  system->ui.userSelect(main().组合框3, 2);   // 贸易型
-  system->ui.userClick(main().选择框_执照审核);
+  system->ui.userSelect(control("组合框1"), 19);  // 广东省
+  system->ui.userSelect(control("组合框3"), 2);   // 贸易型
+  system->ui.userClick(control("选择框_执照审核"));
   collect("阀门", true);
   const site::Criteria criteria{.province = "10", .busmode = "3", .isV = "1", .cateid = categories[0].id};
   EXPECT_EQ(harvest(), truth("阀门", criteria));
@@ -119,7 +114,7 @@ TEST_F(CompanyRunTest, CriteriaAndCategoryTravelInBothAddressForms) {
 
 TEST_F(CompanyRunTest, FilterWordsDropNames) {
   start({.pinnedCounts = {{"五金", 400}}});
-  system->ui.userType(main().编辑框_过滤, utf8ToGbk("贸易-批发部- -"));
+  system->ui.userType(control("编辑框_过滤"), utf8ToGbk("贸易-批发部- -"));
   collect("五金");
   std::multiset<Row> expected;
   for (const Row& row : truth("五金")) {
@@ -135,7 +130,7 @@ TEST_F(CompanyRunTest, FilterWordsDropNames) {
 TEST_F(CompanyRunTest, NoResultsAndFailedProbe) {
   start({.pinnedCounts = {{"先有", 80}, {"无结果", 0}}, .withoutToken = {"无此词"}});
   collect("先有");
-  system->ui.userClick(main().按钮_停止);
+  system->ui.userClick(control("按钮_停止"));
   collect("无结果");
   ASSERT_EQ(system->driver.messages.size(), 1U);
   EXPECT_EQ(gbkToUtf8(system->driver.messages[0].text), "没有采集结果");
@@ -144,8 +139,8 @@ TEST_F(CompanyRunTest, NoResultsAndFailedProbe) {
   EXPECT_EQ(main().Tasks.cellText(0, 0), "1");
   EXPECT_TRUE(state().Idle);
 
-  system->ui.userType(main().编辑框_关键词, utf8ToGbk("无此词"));
-  system->ui.userClick(main().按钮_开始公司);
+  system->ui.userType(control("编辑框_关键词"), utf8ToGbk("无此词"));
+  system->ui.userClick(control("按钮_开始公司"));
   ASSERT_EQ(system->driver.messages.size(), 2U);
   EXPECT_EQ(gbkToUtf8(system->driver.messages[1].text), "连接失败");
   EXPECT_EQ(gbkToUtf8(system->driver.messages[1].title), "连接");
@@ -157,7 +152,7 @@ TEST_F(CompanyRunTest, NoResultsAndFailedProbe) {
 TEST_F(CompanyRunTest, FortyListingsAreOnePageZeroAndFortyOneAreTwo) {
   start({.pinnedCounts = {{"四十", 40}, {"四十一", 41}}});
   collect("四十");
-  EXPECT_TRUE(state().SinglePageRun);
+  EXPECT_TRUE(run().SinglePageRun);
   EXPECT_EQ(state().PageCount, 1);
   EXPECT_EQ(harvest(), truth("四十"));
   for (const std::string& line : logLines()) {
@@ -168,19 +163,19 @@ TEST_F(CompanyRunTest, FortyListingsAreOnePageZeroAndFortyOneAreTwo) {
       EXPECT_NE(line.find("/search-s?page=0&"), std::string::npos) << line;
     }
   }
-  system->ui.userClick(main().按钮_停止);
+  system->ui.userClick(control("按钮_停止"));
   collect("四十一");
-  EXPECT_FALSE(state().SinglePageRun);
+  EXPECT_FALSE(run().SinglePageRun);
   EXPECT_EQ(state().PageCount, 2);
   EXPECT_EQ(harvest(), truth("四十一")) << "the company grid was emptied at the start";
 }
 
 TEST_F(CompanyRunTest, StopInTheMiddleThenStartAgainAtOnce) {
   start({.pinnedCounts = {{"轴承", 4000}, {"阀门", 200}}, .latencyMs = 30});
-  system->ui.userType(main().编辑框_线程, "5");
+  system->ui.userType(control("编辑框_线程"), "5");
   press("轴承");
   ASSERT_TRUE(system->driver.runUntil([this] { return main().Companies.rowCount() > 100; }));
-  system->ui.userClick(main().按钮_停止);
+  system->ui.userClick(control("按钮_停止"));
   EXPECT_EQ(gbkToUtf8(main().Tasks.cellText(0, app::TaskTable::Status)), "停止");
   const int atStop = main().Companies.rowCount();
   // The pages in flight still add their rows.
@@ -190,7 +185,7 @@ TEST_F(CompanyRunTest, StopInTheMiddleThenStartAgainAtOnce) {
   const std::multiset<Row> all = truth("轴承");
   for (const Row& row : harvest()) EXPECT_TRUE(all.contains(row)) << row.id;
 
-  system->ui.userClick(main().选择框_采集清空);  // keep the rows of both runs
+  system->ui.userClick(control("选择框_采集清空"));  // keep the rows of both runs
   collect("阀门");
   system->driver.runUntil([] { return false; }, 300);
   const std::multiset<Row> second = truth("阀门");
@@ -202,9 +197,9 @@ TEST_F(CompanyRunTest, StopInTheMiddleThenStartAgainAtOnce) {
 
 TEST_F(CompanyRunTest, ContactsCollectedAtTheSameTime) {
   start({.pinnedCounts = {{"五金", 120}}});
-  system->ui.userClick(main().选择框_同时采集);
-  system->ui.userClick(main().选择框_手机电话识别);
-  system->ui.userClick(main().选择框_手机号强过滤);
+  system->ui.userClick(control("选择框_同时采集"));
+  system->ui.userClick(control("选择框_手机电话识别"));
+  system->ui.userClick(control("选择框_手机号强过滤"));
   collect("五金");
   ASSERT_EQ(main().Companies.rowCount(), 120);
   std::map<std::string, site::Contact> expected;
@@ -248,20 +243,21 @@ TEST_F(CompanyRunTest, FailuresAndStallsEndWithoutHangAndLoseOnlyTheirPages) {
 
 TEST_F(CompanyRunTest, GridButtonsWaitForTheRunsWritersAndNoRowIsLost) {
   start({.pinnedCounts = {{"轴承", 2000}}, .latencyMs = 20});
-  system->ui.userType(main().编辑框_线程, "5");
+  system->ui.userType(control("编辑框_线程"), "5");
   press("轴承");
   ASSERT_TRUE(system->driver.runUntil([this] { return main().Companies.rowCount() > 100; }));
-  for (const platform::window::Handle button : {main().按钮_去除重复, main().按钮_清空公司, main().按钮_清空信息}) {
-    system->ui.setPartText(main().状态条1, 9, "");
+  for (const platform::window::Handle button :
+       {control("按钮_去除重复"), control("按钮_清空公司"), control("按钮_清空信息")}) {
+    system->ui.setPartText(control("状态条1"), 9, "");
     system->ui.userClick(button);
     EXPECT_EQ(status(9), "请等待采集结束");
   }
   waitForPages();
   EXPECT_EQ(harvest(), truth("轴承")) << "every row the run appended is there";
 
-  system->ui.userClick(main().按钮_停止);
+  system->ui.userClick(control("按钮_停止"));
   ASSERT_TRUE(system->driver.runUntil([this] { return system->harvester.Runs.writers() == 0; }));
-  system->ui.userClick(main().按钮_去除重复);
+  system->ui.userClick(control("按钮_去除重复"));
   EXPECT_EQ(status(9), "去重复:" + std::to_string(2000 - main().Companies.rowCount()));
   for (int r = 0; r < main().Companies.rowCount(); ++r)
     ASSERT_EQ(main().Companies.cellText(r, 0), std::to_string(r + 1));

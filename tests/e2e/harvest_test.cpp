@@ -84,8 +84,8 @@ class HarvestTest : public e2e::SiteRunTest {
 
 TEST_F(HarvestTest, WholeHarvestExportsTheSitesGroundTruth) {
   start({.pinnedCounts = {{"轴承", 2000}}});
-  uncheck(main().选择框_手机电话识别);
-  uncheck(main().选择框_手机号强过滤);
+  uncheck(control("选择框_手机电话识别"));
+  uncheck(control("选择框_手机号强过滤"));
   exportAtTheEnd();
   press("轴承");
   ASSERT_TRUE(runTicking([this] { return fileExists() && state().Idle; }));
@@ -96,10 +96,10 @@ TEST_F(HarvestTest, WholeHarvestExportsTheSitesGroundTruth) {
 
 TEST_F(HarvestTest, RequiredFieldsAndTheStrongMobileFilter) {
   start({.pinnedCounts = {{"五金", 1200}}});
-  uncheck(main().选择框_手机电话识别);
-  check(main().选择框_手机号强过滤);
-  check(main().选择框_联系人);
-  check(main().选择框_手机);
+  uncheck(control("选择框_手机电话识别"));
+  check(control("选择框_手机号强过滤"));
+  check(control("选择框_联系人"));
+  check(control("选择框_手机"));
   exportAtTheEnd();
   press("五金");
   ASSERT_TRUE(runTicking([this] { return fileExists() && state().Idle; }));
@@ -117,16 +117,16 @@ TEST_F(HarvestTest, QueueOfThreeTasksThenOneFromTheSelection) {
   // One keyword, as the keyword box gives every task's second address; three
   // business models.
   start({.pinnedCounts = {{"阀门", 1500}}});
-  check(main().选择框_采集确认);
+  check(control("选择框_采集确认"));
   const std::string modes[] = {"1", "3", "5"};
   for (const int entry : {1, 2, 3}) {
     typeKeyword("阀门");
-    ui().userSelect(main().组合框3, entry);
-    ui().userClick(main().按钮_加入任务);
+    ui().userSelect(control("组合框3"), entry);
+    ui().userClick(control("按钮_加入任务"));
   }
   ASSERT_EQ(main().Tasks.rowCount(), 3);
   driver().answerNext(platform::window::Answer::No);  // the contact run, offered once
-  ui().userClick(main().按钮_开始全部任务);
+  ui().userClick(control("按钮_开始全部任务"));
   ASSERT_TRUE(runTicking([this] { return task(2, app::TaskTable::Status) == "完成" && state().Idle; }));
   // Each task's count is what it added to the grid: the new distinct companies.
   std::set<std::string> seen;
@@ -155,7 +155,7 @@ TEST_F(HarvestTest, QueueOfThreeTasksThenOneFromTheSelection) {
   };
   driver().answerNext(platform::window::Answer::No);
   ui().userSelectRow(main().Tasks.handle(), 1);
-  ui().userClick(main().按钮_开始单条任务);
+  ui().userClick(control("按钮_开始单条任务"));
   ASSERT_TRUE(runTicking([&] { return firstPages("5") == 2 && state().Idle && state().PageCount == 0; }));
   EXPECT_EQ(firstPages("1"), 1);
   EXPECT_EQ(firstPages("3"), 2);
@@ -164,23 +164,23 @@ TEST_F(HarvestTest, QueueOfThreeTasksThenOneFromTheSelection) {
 
 TEST_F(HarvestTest, StopInAContactRunThenASecondRunFetchesOnlyTheEmptyRows) {
   start({.pinnedCounts = {{"阀门", 600}}, .latencyMs = 15});
-  check(main().选择框_采集确认);
-  uncheck(main().选择框_导出提示);
+  check(control("选择框_采集确认"));
+  uncheck(control("选择框_导出提示"));
   driver().answerNext(platform::window::Answer::No);
   press("阀门");
   ASSERT_TRUE(runTicking([this] { return state().Idle && state().PageCount == 0; }));
   const int rows = main().Companies.rowCount();
-  ui().userType(main().编辑框_线程, "4");
-  ui().userClick(main().按钮_开始信息);
+  ui().userType(control("编辑框_线程"), "4");
+  ui().userClick(control("按钮_开始信息"));
   ASSERT_TRUE(runTicking([this] { return state().ProcessedCount > 60; }));
-  ui().userClick(main().按钮_停止);
+  ui().userClick(control("按钮_停止"));
   ASSERT_TRUE(runTicking([this] { return system->harvester.Runs.writers() == 0; }));
   EXPECT_LT(state().ProcessedCount, rows);
   const int fetchedBefore = shopRequests();
   int empty = 0;
   for (const auto& row : main().Companies.rows()) empty += row[app::CompanyTable::Person].empty() ? 1 : 0;
 
-  ui().userClick(main().按钮_开始信息);
+  ui().userClick(control("按钮_开始信息"));
   ASSERT_TRUE(runTicking([this] { return state().Idle.load(); }));
   EXPECT_EQ(state().ProcessedCount, rows) << "the skipped rows count, so the run completed";
   EXPECT_EQ(shopRequests() - fetchedBefore, empty) << "only the rows still empty are fetched";
@@ -205,7 +205,7 @@ TEST_F(HarvestTest, OnePageRunFinishesOnceItsWorkerReturned) {
   const int fetched = shopRequests();
   driver().answerNext(platform::window::Answer::No);
   const std::size_t asked = driver().messages.size();
-  ui().userClick(main().按钮_开始信息);
+  ui().userClick(control("按钮_开始信息"));
   ASSERT_TRUE(runTicking([this, asked] { return driver().messages.size() > asked && state().Idle; }));
   EXPECT_EQ(gbkToUtf8(driver().messages.back().text), "采集信息已完成\r\n是否导出");
   EXPECT_EQ(shopRequests(), fetched);
@@ -215,8 +215,8 @@ TEST_F(HarvestTest, FaultsAndStallsEndByThemselvesAndNoRowHoldsAnotherCompany) {
   // Search pages get a limit no slow build reaches; stalls outlast it, and a
   // stalled contact page still answers within the contact fetch's own limit.
   start({.pinnedCounts = {{"轴承", 600}}, .failRate = 0.05, .stallRate = 0.01, .stallMs = 12'000}, 10);
-  uncheck(main().选择框_手机电话识别);
-  uncheck(main().选择框_手机号强过滤);
+  uncheck(control("选择框_手机电话识别"));
+  uncheck(control("选择框_手机号强过滤"));
   exportAtTheEnd();
   press("轴承");
   ASSERT_TRUE(runTicking([this] { return fileExists() && state().Idle; }, 180'000));

@@ -28,9 +28,10 @@ class SiteRunTest : public ::testing::Test {
     const std::string port = std::to_string(site->port());
     system =
         &testing_support::lasting<HeadlessHarvester>(net::Site{"search.localhost:" + port, ".shop.localhost:" + port});
-    system->ui.userType(main().编辑框_超时, std::to_string(timeoutSeconds));
+    system->ui.userType(control("编辑框_超时"), std::to_string(timeoutSeconds));
   }
   app::MainWindow& main() { return system->main(); }
+  platform::window::Handle control(const char* nameUtf8) { return system->control(nameUtf8); }
   app::RunState& state() { return system->state(); }
   platform::window::Ui& ui() { return system->ui; }
   platform::window::HeadlessDriver& driver() { return system->driver; }
@@ -39,14 +40,14 @@ class SiteRunTest : public ::testing::Test {
   // accepting "所有" when the site offers categories.
   void press(const std::string& keywordUtf8, bool pickCategory = false) {
     typeKeyword(keywordUtf8, pickCategory);
-    ui().userClick(main().按钮_开始公司);
+    ui().userClick(control("按钮_开始公司"));
   }
   void typeKeyword(const std::string& keywordUtf8, bool pickCategory = false) {
     if (!pickCategory && !site->catalogue().categories(keywordUtf8).empty()) {
       driver().onNextModal(
           [this](platform::window::Handle picker) { ui().userPress(ui().find(picker, utf8ToGbk("标签1"))); });
     }
-    ui().userType(main().编辑框_关键词, utf8ToGbk(keywordUtf8));
+    ui().userType(control("编辑框_关键词"), utf8ToGbk(keywordUtf8));
   }
   // Lets the clock run, 100 ms a step, so that the timers tick, until
   // condition holds or the real time runs out.
@@ -66,7 +67,7 @@ class SiteRunTest : public ::testing::Test {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
-  std::string status(int part) { return gbkToUtf8(ui().partText(main().状态条1, part)); }
+  std::string status(int part) { return gbkToUtf8(ui().partText(control("状态条1"), part)); }
   std::string task(int row, int column) { return gbkToUtf8(main().Tasks.cellText(row, column)); }
 
   std::string log;

@@ -39,6 +39,7 @@ class QtShellTest : public ::testing::Test {
     main.create();
     settle();
   }
+  window::Handle control(const char* nameUtf8) { return ui.find(main.window, platform::utf8ToGbk(nameUtf8)); }
   void settle(int ms = 150) {
     QElapsedTimer timer;
     timer.start();
@@ -59,23 +60,23 @@ TEST_F(QtShellTest, MainWindowStandsAtItsPixelGeometry) {
   EXPECT_EQ(window->size(), QSize(1033, 520));
   EXPECT_EQ(window->windowTitle(), QString::fromUtf8("瀚岭商谷供应商采集-霁川坛-蓬丘客"));
 
-  auto* start = qobject_cast<QPushButton*>(shell.widget(main.按钮_开始公司));
+  auto* start = qobject_cast<QPushButton*>(shell.widget(control("按钮_开始公司")));
   ASSERT_NE(start, nullptr);
   EXPECT_EQ(start->geometry(), QRect(688, 41, 68, 22));
   EXPECT_EQ(start->text(), QString::fromUtf8("采集公司①"));
-  auto* threads = qobject_cast<QLineEdit*>(shell.widget(main.编辑框_线程));
+  auto* threads = qobject_cast<QLineEdit*>(shell.widget(control("编辑框_线程")));
   ASSERT_NE(threads, nullptr);
-  EXPECT_EQ(threads->parentWidget(), shell.widget(main.分组框1));
+  EXPECT_EQ(threads->parentWidget(), shell.widget(control("分组框1")));
   EXPECT_EQ(threads->geometry(), QRect(43, 18, 39, 20));
   EXPECT_EQ(threads->text(), QStringLiteral("15"));
-  EXPECT_TRUE(qobject_cast<QCheckBox*>(shell.widget(main.选择框_采集清空))->isChecked());
-  EXPECT_FALSE(shell.widget(main.标签3)->isVisible()) << "the cover hides once the window is at rest";
+  EXPECT_TRUE(qobject_cast<QCheckBox*>(shell.widget(control("选择框_采集清空")))->isChecked());
+  EXPECT_FALSE(shell.widget(control("标签3"))->isVisible()) << "the cover hides once the window is at rest";
 
   // The status bar lies along the window's bottom, and its stretching part
   // shows its longest message although the fixed parts fill the width.
-  QWidget* bar = shell.widget(main.状态条1);
+  QWidget* bar = shell.widget(control("状态条1"));
   EXPECT_EQ(bar->geometry(), QRect(0, 500, 1033, 20));
-  ui.setPartText(main.状态条1, 9, platform::utf8ToGbk("请等待采集结束"));
+  ui.setPartText(control("状态条1"), 9, platform::utf8ToGbk("请等待采集结束"));
   settle(50);
   const QList<QLabel*> parts = bar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
   ASSERT_EQ(parts.size(), 11);
@@ -85,7 +86,7 @@ TEST_F(QtShellTest, MainWindowStandsAtItsPixelGeometry) {
   // Input goes back into the window layer.
   threads->setText(QStringLiteral("0"));
   emit threads->textEdited(QStringLiteral("0"));
-  EXPECT_EQ(ui.text(main.编辑框_线程), "1");
+  EXPECT_EQ(ui.text(control("编辑框_线程")), "1");
   settle(50);
   EXPECT_EQ(threads->text(), QStringLiteral("1"));
 }

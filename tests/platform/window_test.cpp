@@ -104,4 +104,20 @@ TEST_F(UiTest, GridsAnswerOutsideTheirRowsWithEmptyText) {
   EXPECT_EQ(ui.columnTitle(grid, 2), "");
 }
 
+// A window moved on one thread while another changes its width (the status
+// strip's nudges against its probes): neither change is lost.
+TEST_F(UiTest, RectangleChangesFromTwoThreadsAllStand) {
+  const window::Handle w = ui.createWindow("w", {0, 0, 100, 20}, "w");
+  constexpr int kChanges = 100'000;
+  std::atomic<bool> moving{false};
+  std::thread mover([&] {
+    moving = true;
+    for (int i = 0; i < kChanges; ++i) ui.move(w, i % 50, 0);
+  });
+  while (!moving) std::this_thread::yield();
+  for (int i = 0; i < kChanges; ++i) ui.editRect(w, [](window::Rect& r) { ++r.width; });
+  mover.join();
+  EXPECT_EQ(ui.rect(w).width, 100 + kChanges);
+}
+
 }  // namespace

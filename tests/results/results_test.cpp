@@ -58,7 +58,7 @@ class ResultsTest : public ::testing::Test {
     }
     return rows;
   }
-  std::string status(int part) { return gbkToUtf8(system.ui.partText(system.main().状态条1, part)); }
+  std::string status(int part) { return gbkToUtf8(system.ui.partText(system.control("状态条1"), part)); }
   void click(window::Handle button) { system.ui.userClick(button); }
 
   HeadlessHarvester& system = testing_support::lasting<HeadlessHarvester>();
@@ -70,7 +70,7 @@ TEST_F(ResultsTest, DedupeButtonShowsTheCountsAndClearingKeepsThem) {
   std::set<std::string> distinct;
   for (const auto& row : companies().rows()) distinct.insert(row[1]);
   ASSERT_EQ(distinct.size(), 7U);
-  click(system.main().按钮_去除重复);
+  click(system.control("按钮_去除重复"));
   EXPECT_EQ(status(9), "去重复:3");
   EXPECT_EQ(status(7), "有效7条");
   EXPECT_EQ(system.state().DuplicateCount, 0) << "back to 0 once shown";
@@ -81,13 +81,13 @@ TEST_F(ResultsTest, DedupeButtonShowsTheCountsAndClearingKeepsThem) {
   }
 
   fill({{"x", "名", "张三", "地址"}});
-  click(system.main().按钮_清空信息);
+  click(system.control("按钮_清空信息"));
   const auto cleared = shownRows().back();
   EXPECT_EQ(cleared[1], "x");
   EXPECT_EQ(cleared[2], "名");
   EXPECT_EQ(std::vector<std::string>(cleared.begin() + 3, cleared.end()), std::vector<std::string>(7));
 
-  click(system.main().按钮_清空公司);
+  click(system.control("按钮_清空公司"));
   EXPECT_EQ(companies().rowCount(), 0);
   EXPECT_EQ(status(7), "有效7条") << "the counters keep their values";
 }
@@ -106,7 +106,7 @@ TEST_F(ResultsTest, DefaultNameFromTheDateAndToken) {
 }
 
 TEST_F(ResultsTest, ExportOffersTheDialogAndWritesWhatACsvReaderReadsBack) {
-  click(system.main().按钮_导出);
+  click(system.control("按钮_导出"));
   EXPECT_TRUE(system.driver.saveDialogs.empty()) << "an empty grid offers nothing";
 
   fill({{"a1", "华锦,贸易", "张\"三\"", "深圳\r\n南山"}, {"b2", "", "", ""}, {"c3", "乙公司", "李四", "北京"}});
@@ -121,7 +121,7 @@ TEST_F(ResultsTest, ExportOffersTheDialogAndWritesWhatACsvReaderReadsBack) {
   system.state().KeywordSlug.set("abc");
   const std::string path = folder + "/导出.csv";
   system.driver.answerNextSave(std::nullopt);
-  click(system.main().按钮_导出);
+  click(system.control("按钮_导出"));
   ASSERT_EQ(system.driver.saveDialogs.size(), 1U);
   const window::SaveDialog expected{.title = utf8ToGbk("保存采集"),
                                     .filter = utf8ToGbk("文本文件（*.csv）|*.csv|"),
@@ -135,7 +135,7 @@ TEST_F(ResultsTest, ExportOffersTheDialogAndWritesWhatACsvReaderReadsBack) {
   EXPECT_NE(::stat(path.c_str(), &info), 0) << "cancel writes nothing";
 
   system.driver.answerNextSave(path);
-  click(system.main().按钮_导出);
+  click(system.control("按钮_导出"));
   EXPECT_TRUE(system.driver.messages.empty()) << "a sound export is silent";
   const std::string bytes = readFile(path);
   EXPECT_EQ(bytes, results::buildCsvText(companies()));
@@ -158,7 +158,7 @@ TEST_F(ResultsTest, FailedExportSaysSoAndLeavesTheOldFile) {
   for (const std::string& target : {std::string("/proc/harvester-export.csv"), directory}) {
     system.driver.messages.clear();
     system.driver.answerNextSave(target);
-    click(system.main().按钮_导出);
+    click(system.control("按钮_导出"));
     ASSERT_EQ(system.driver.messages.size(), 1U) << target;
     const std::string text = gbkToUtf8(system.driver.messages[0].text);
     EXPECT_TRUE(text.starts_with("导出失败")) << text;
@@ -169,7 +169,7 @@ TEST_F(ResultsTest, FailedExportSaysSoAndLeavesTheOldFile) {
   EXPECT_TRUE(::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
   EXPECT_EQ(readFile(old), "old content");
   system.driver.answerNextSave(old);
-  click(system.main().按钮_导出);
+  click(system.control("按钮_导出"));
   EXPECT_EQ(readFile(old), results::buildCsvText(companies()));
 }
 

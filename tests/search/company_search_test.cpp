@@ -42,8 +42,8 @@ class FirstPageTest : public ::testing::Test {
             net::Site{"127.0.0.1:" + std::to_string(server.port()), ".shop.localhost:1"})) {}
 
   void press() {
-    system.ui.userType(system.main().编辑框_关键词, "kw");
-    system.ui.userClick(system.main().按钮_开始公司);
+    system.ui.userType(system.control("编辑框_关键词"), "kw");
+    system.ui.userClick(system.control("按钮_开始公司"));
   }
 
   std::string count = "0";
@@ -68,7 +68,7 @@ TEST_F(FirstPageTest, StopWhileTheFirstPageLoadsEndsTheRun) {
   count = "400";
   onFirstPage = [this] {
     // The stop button is pressed while the interface waits for this page.
-    system.driver.post([this] { system.ui.userClick(system.main().按钮_停止); });
+    system.driver.post([this] { system.ui.userClick(system.control("按钮_停止")); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   };
   press();
@@ -76,7 +76,7 @@ TEST_F(FirstPageTest, StopWhileTheFirstPageLoadsEndsTheRun) {
   EXPECT_EQ(gbkToUtf8(system.main().Tasks.cellText(0, app::TaskTable::Status)), "停止");
   system.driver.runUntil([] { return false; }, 300);
   EXPECT_EQ(pageRequests, 0) << "no page worker started after the stop";
-  EXPECT_TRUE(system.ui.enabled(system.main().按钮_开始公司));
+  EXPECT_TRUE(system.ui.enabled(system.control("按钮_开始公司")));
 }
 
 TEST(CompanySearch, AContactRunThatBeganDuringTheProbeKeepsItsRows) {
@@ -97,8 +97,8 @@ TEST(CompanySearch, AContactRunThatBeganDuringTheProbeKeepsItsRows) {
   running = &system;
   for (const char* id : {"a1", "a2", "a3"}) system.main().Companies.appendNumberedRow({id, "n"});
   system.driver.answerNext(platform::window::Answer::No);  // the export, once the contact run completes
-  system.ui.userType(system.main().编辑框_关键词, "kw");
-  system.ui.userClick(system.main().按钮_开始公司);  // 开始采集清空 is checked
+  system.ui.userType(system.control("编辑框_关键词"), "kw");
+  system.ui.userClick(system.control("按钮_开始公司"));  // 开始采集清空 is checked
   ASSERT_TRUE(contactRunStarted);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   // The question of the export comes once the run has ended.
@@ -117,13 +117,13 @@ TEST_F(FirstPageTest, NewTaskIsNamedByTheKeywordAsTheBoxReadsWhenTheRowIsAdded) 
     // The user changes the keyword while the interface waits for the probe page.
     auto typed = std::make_shared<std::promise<void>>();
     system.driver.post([this, typed] {
-      system.ui.userType(system.main().编辑框_关键词, "kw2");
+      system.ui.userType(system.control("编辑框_关键词"), "kw2");
       typed->set_value();
     });
     typed->get_future().wait_for(std::chrono::seconds(30));
   };
-  system.ui.userType(system.main().编辑框_关键词, "kw");
-  system.ui.userClick(system.main().按钮_加入任务);
+  system.ui.userType(system.control("编辑框_关键词"), "kw");
+  system.ui.userClick(system.control("按钮_加入任务"));
   ASSERT_EQ(system.main().Tasks.rowCount(), 1);
   EXPECT_EQ(gbkToUtf8(system.main().Tasks.cellText(0, app::TaskTable::TaskName)), "kw2-所有地区");
 }

@@ -50,7 +50,7 @@ class KeywordProbeTest : public ::testing::Test {
   void acceptEntry(int k) {
     system.driver.onNextModal([this, k](platform::window::Handle picker) {
       auto& ui = system.ui;
-      EXPECT_FALSE(ui.enabled(system.main().按钮_开始公司)) << "start controls are disabled during the probe";
+      EXPECT_FALSE(ui.enabled(system.control("按钮_开始公司"))) << "start controls are disabled during the probe";
       EXPECT_EQ(ui.state(picker).owner, system.main().window);
       EXPECT_EQ(ui.rect(picker).width, 144);
       EXPECT_EQ(ui.rect(picker).height, 66);
@@ -76,8 +76,8 @@ TEST_F(KeywordProbeTest, PickerOffersTheBlocksCategoriesAndAcceptSetsTheChosenId
   EXPECT_EQ(pickerLabel, "共识别到主营3,请选择");
   EXPECT_EQ(entries, (std::vector<std::string>{utf8ToGbk("所有"), utf8ToGbk("机械"), utf8ToGbk("电子"), ""}));
   EXPECT_EQ(system.state().CategoryId.get(), "202");
-  EXPECT_TRUE(system.ui.enabled(system.main().按钮_开始公司));
-  EXPECT_TRUE(system.ui.enabled(system.main().编辑框_线程)) << "the settings group is enabled again";
+  EXPECT_TRUE(system.ui.enabled(system.control("按钮_开始公司")));
+  EXPECT_TRUE(system.ui.enabled(system.control("编辑框_线程"))) << "the settings group is enabled again";
 
   // A second probe starts with CategoryId empty; accepting "所有" keeps it so.
   acceptEntry(0);
@@ -101,7 +101,6 @@ TEST_F(KeywordProbeTest, PageWithoutCategoriesOrToken) {
   acceptEntry(1);
   probe("x");
   EXPECT_EQ(probe("none"), "Token9") << "the token begins at the first s- in any letter case";
-  EXPECT_EQ(system.state().IndustryBlock.get(), "");
   EXPECT_EQ(system.state().CategoryId.get(), "");
   EXPECT_EQ(probe("lost"), "");
   EXPECT_TRUE(system.driver.messages.empty());

@@ -23,15 +23,16 @@ class RegionTableTest : public ::testing::Test {
  protected:
   std::vector<std::string> cityBox() {
     std::vector<std::string> shown;
-    for (const std::string& entry : system.ui.state(system.main().组合框2).entries) shown.push_back(gbkToUtf8(entry));
+    for (const std::string& entry : system.ui.state(system.control("组合框2")).entries)
+      shown.push_back(gbkToUtf8(entry));
     return shown;
   }
   int provinceIndex(const char* name) {
-    const auto entries = system.ui.state(system.main().组合框1).entries;
+    const auto entries = system.ui.state(system.control("组合框1")).entries;
     return static_cast<int>(std::find(entries.begin(), entries.end(), utf8ToGbk(name)) - entries.begin());
   }
-  void pickProvince(const char* name) { system.ui.userSelect(system.main().组合框1, provinceIndex(name)); }
-  void pickCity(int k) { system.ui.userSelect(system.main().组合框2, k); }
+  void pickProvince(const char* name) { system.ui.userSelect(system.control("组合框1"), provinceIndex(name)); }
+  void pickCity(int k) { system.ui.userSelect(system.control("组合框2"), k); }
   std::string province() { return system.state().ProvinceCode.get(); }
   std::string city() { return system.state().CityCode.get(); }
 
@@ -39,7 +40,7 @@ class RegionTableTest : public ::testing::Test {
 };
 
 TEST_F(RegionTableTest, StartUpFillsTheBoxesAndLists) {
-  const auto provinces = system.ui.state(system.main().组合框1).entries;
+  const auto provinces = system.ui.state(system.control("组合框1")).entries;
   ASSERT_EQ(provinces.size(), 40U);
   EXPECT_EQ(gbkToUtf8(provinces.front()), "所有地区");
   EXPECT_EQ(gbkToUtf8(provinces.back()), "黑龙江省");
@@ -69,7 +70,7 @@ TEST_F(RegionTableTest, PicksGiveTheirCodes) {
   EXPECT_EQ(std::vector<std::string>(yunnan.begin(), yunnan.begin() + 3),
             (std::vector<std::string>{"云南省", "临沧市", "丽江市"}));
   pickCity(6);
-  EXPECT_EQ(gbkToUtf8(system.ui.text(system.main().组合框2)), "昆明市");
+  EXPECT_EQ(gbkToUtf8(system.ui.text(system.control("组合框2"))), "昆明市");
   EXPECT_EQ(city(), "527");
   pickCity(0);
   EXPECT_EQ(city(), "");

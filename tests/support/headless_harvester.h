@@ -25,6 +25,10 @@ class HeadlessHarvester {
   }
   app::MainWindow& main() { return harvester.Main; }
   app::RunState& state() { return harvester.State; }
+  // The main window's control of that name, as a user finds it by its place.
+  platform::window::Handle control(const char* nameUtf8) {
+    return ui.find(harvester.Main.window, platform::utf8ToGbk(nameUtf8));
+  }
 
   platform::window::HeadlessDriver driver;
   platform::window::Ui ui{driver, driver};

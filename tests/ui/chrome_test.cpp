@@ -83,13 +83,14 @@ class ChromeTest : public ::testing::Test {
   window::HeadlessDriver& driver() { return system.driver; }
   ui::Chrome& chrome() { return system.harvester.Chrome; }
   window::Handle usage(const char* name) { return ui().find(chrome().Usage.window(), utf8ToGbk(name)); }
+  window::Handle control(const char* name) { return system.control(name); }
 
   HeadlessHarvester& system;
 };
 
 TEST_F(ChromeTest, MainWindowSlidesInUnderItsCoverAndTheStripDocks) {
   EXPECT_EQ(ui().rect(main().window), (window::Rect{166, 50, 1033, 520}));
-  EXPECT_FALSE(ui().visible(main().标签3));
+  EXPECT_FALSE(ui().visible(control("标签3")));
   const window::Handle strip = system.harvester.Strip.window();
   ASSERT_NE(strip, 0);
   // Flush right above it; 692 wide once a probe has found the site unreachable.
@@ -102,12 +103,12 @@ TEST_F(ChromeTest, MainWindowSlidesInUnderItsCoverAndTheStripDocks) {
 }
 
 TEST_F(ChromeTest, TitleBarDragsMinimisesAndTheSquareDoesNothing) {
-  ui().userPress(main().标签5);
-  ui().userPress(main().图片框1);
-  ui().userPress(main().标签6);
+  ui().userPress(control("标签5"));
+  ui().userPress(control("图片框1"));
+  ui().userPress(control("标签6"));
   std::vector<window::ControlState> before;
   for (const window::Handle c : ui().controls(main().window)) before.push_back(ui().state(c));
-  ui().userPress(main().标签8);
+  ui().userPress(control("标签8"));
   driver().processPending();
   std::size_t i = 0;
   for (const window::Handle c : ui().controls(main().window)) {
@@ -120,7 +121,7 @@ TEST_F(ChromeTest, TitleBarDragsMinimisesAndTheSquareDoesNothing) {
 }
 
 TEST_F(ChromeTest, UsageWindowSlidesInWithItsTextAndOutAgain) {
-  ui().userClick(main().按钮_使用说明);
+  ui().userClick(control("按钮_使用说明"));
   const window::Handle w = chrome().Usage.window();
   ASSERT_NE(w, 0);
   EXPECT_EQ(ui().rect(w), (window::Rect{473, 50 + 126, 419, 268}));
@@ -145,7 +146,7 @@ TEST_F(ChromeTest, UsageWindowSlidesInWithItsTextAndOutAgain) {
 
   // A second press brings the open window to the front; no second one opens.
   const int z = ui().state(w).zOrder;
-  ui().userClick(main().按钮_使用说明);
+  ui().userClick(control("按钮_使用说明"));
   EXPECT_EQ(chrome().Usage.window(), w);
   EXPECT_GT(ui().state(w).zOrder, z);
 
@@ -172,7 +173,7 @@ TEST_F(ChromeTest, DoubleClickOpensTheSelectedCompanysContactPage) {
   EXPECT_EQ(driver().openedUrls, std::vector<std::string>{"http://abc-1.shop.localhost:1/contact.html"});
 }
 
-TEST(Closing, StopsTheRunSlidesOutInOrderAndEndsTheProcessLeavingTheLockToTheWorkers) {
+TEST(Closing, StopsTheRunSlidesOutInOrderAndEndsTheProcessWhileWorkersEndByThemselves) {
   auto& site = lasting<site::DirectorySite>(site::SiteOptions{.pinnedCounts = {{"轴承", 20'000}}, .latencyMs = 20});
   ASSERT_GT(site.start(0), 0);
   const std::string port = std::to_string(site.port());
@@ -182,11 +183,11 @@ TEST(Closing, StopsTheRunSlidesOutInOrderAndEndsTheProcessLeavingTheLockToTheWor
   if (!site.catalogue().categories("轴承").empty()) {
     system.driver.onNextModal([&ui](window::Handle picker) { ui.userPress(ui.find(picker, utf8ToGbk("标签1"))); });
   }
-  ui.userType(main.编辑框_关键词, utf8ToGbk("轴承"));
-  ui.userClick(main.按钮_开始公司);
+  ui.userType(system.control("编辑框_关键词"), utf8ToGbk("轴承"));
+  ui.userClick(system.control("按钮_开始公司"));
   ASSERT_TRUE(system.driver.runUntil([&] { return main.Companies.rowCount() > 40; }));
   ASSERT_FALSE(system.state().Idle);
-  ui.userClick(main.按钮_使用说明);
+  ui.userClick(system.control("按钮_使用说明"));
   const window::Handle usage = system.harvester.Chrome.Usage.window();
   const window::Handle strip = system.harvester.Strip.window();
 
@@ -199,7 +200,7 @@ TEST(Closing, StopsTheRunSlidesOutInOrderAndEndsTheProcessLeavingTheLockToTheWor
       // Cleared; pages still in flight may add their rows again.
       EXPECT_GT(ui.state(main.Companies.handle()).structureVersion, rowsBefore);
       EXPECT_EQ(ui.rect(usage).x, -419);
-      EXPECT_TRUE(ui.visible(main.标签3));
+      EXPECT_TRUE(ui.visible(system.control("标签3")));
     }
   });
   ui.on(usage, window::Event::WillDestroy, [&] { order.push_back("usage goes"); });
@@ -208,16 +209,14 @@ TEST(Closing, StopsTheRunSlidesOutInOrderAndEndsTheProcessLeavingTheLockToTheWor
     EXPECT_EQ(ui.rect(main.window).x, -1033);
   });
   ui.on(main.window, window::Event::WillDestroy, [&] { order.push_back("main goes"); });
-  ui.userPress(main.标签7);
-  ui.userPress(main.标签7);  // a second press while it closes changes nothing
+  ui.userPress(system.control("标签7"));
+  ui.userPress(system.control("标签7"));  // a second press while it closes changes nothing
 
   EXPECT_EQ(order, (std::vector<std::string>{"main slides", "strip goes", "usage goes", "main goes"}));
   EXPECT_TRUE(system.ended);
   EXPECT_FALSE(ui.exists(main.window));
-  // Workers still running find the lock where it was and end by themselves.
+  // Workers still running end by themselves.
   EXPECT_TRUE(system.driver.runUntil([&] { return system.harvester.Runs.writers() == 0; }, 60'000));
-  EXPECT_TRUE(system.state().SharedLock.try_lock());
-  system.state().SharedLock.unlock();
 }
 
 }  // namespace

@@ -133,4 +133,18 @@ void HeadlessDriver::runModal(Handle window, const std::function<bool()>& closed
   if (!closed()) unexpected("modal window left open");
 }
 
+void HeadlessDriver::changed(Handle handle) {
+  std::shared_ptr<const std::function<void(Handle)>> call;
+  {
+    const std::lock_guard lock(changedMutex_);
+    call = onChanged_;
+  }
+  if (call) (*call)(handle);
+}
+
+void HeadlessDriver::onChanged(std::function<void(Handle)> call) {
+  const std::lock_guard lock(changedMutex_);
+  onChanged_ = std::make_shared<const std::function<void(Handle)>>(std::move(call));
+}
+
 }  // namespace platform::window

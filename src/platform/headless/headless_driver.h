@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,7 +40,7 @@ class HeadlessDriver final : public Loop, public Renderer {
   bool isInterfaceThread() const override;
 
   // Renderer
-  void changed(Handle) override {}
+  void changed(Handle handle) override;
   Answer message(Handle owner, const std::string& text, const std::string& title, MessageKind kind) override;
   std::optional<std::string> saveFile(Handle owner, const SaveDialog& dialog) override;
   void runModal(Handle window, const std::function<bool()>& closed) override;
@@ -64,6 +65,9 @@ class HeadlessDriver final : public Loop, public Renderer {
   void onNextModal(std::function<void(Handle window)> act) { modalActions_.push_back(std::move(act)); }
   // Called with a description of a dialog that nobody expected.
   std::function<void(const std::string&)> onUnexpected;
+  // Called on the changing thread after every change of a control, so that a
+  // test can hold a worker at that point. Any thread.
+  void onChanged(std::function<void(Handle)> call);
 
   std::vector<Message> messages;
   std::vector<SaveDialog> saveDialogs;
@@ -87,6 +91,8 @@ class HeadlessDriver final : public Loop, public Renderer {
   std::deque<Answer> answers_;
   std::deque<std::optional<std::string>> saveAnswers_;
   std::deque<std::function<void(Handle)>> modalActions_;
+  std::mutex changedMutex_;
+  std::shared_ptr<const std::function<void(Handle)>> onChanged_;
 };
 
 }  // namespace platform::window

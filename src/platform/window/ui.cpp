@@ -140,21 +140,27 @@ Kind Ui::kind(Handle handle) const {
 Rect Ui::rect(Handle handle) const { return state(handle).rect; }
 
 void Ui::setRect(Handle handle, const Rect& rect) {
+  editRect(handle, [&rect](Rect& r) { r = rect; });
+}
+
+void Ui::editRect(Handle handle, const std::function<void(Rect& rect)>& change) {
   bool moved = false;
-  update(handle, [&rect, &moved, this](Control& control) {
-    const Rect old = std::exchange(control.state.rect, rect);
-    moved = control.state.kind == Kind::Window && (old.x != rect.x || old.y != rect.y) &&
+  update(handle, [&change, &moved, this](Control& control) {
+    const Rect old = control.state.rect;
+    change(control.state.rect);
+    const Rect& now = control.state.rect;
+    moved = control.state.kind == Kind::Window && (old.x != now.x || old.y != now.y) &&
             handlers_.contains({control.state.window, Event::Moved});
-    return old != rect;
+    return old != now;
   });
   if (moved) onInterfaceThread([this, handle] { fire(handle, Event::Moved); }, false);
 }
 
 void Ui::move(Handle handle, int x, int y) {
-  Rect r = rect(handle);
-  r.x = x;
-  r.y = y;
-  setRect(handle, r);
+  editRect(handle, [x, y](Rect& r) {
+    r.x = x;
+    r.y = y;
+  });
 }
 
 void Ui::setLook(Handle handle, Look look) {

@@ -100,6 +100,9 @@ class Ui {
   // A window whose position changes this way hears Moved, on the interface
   // thread, as when the window system moves it.
   void setRect(Handle handle, const Rect& rect);
+  // Changes the rectangle as it stands, in one step: changes from other
+  // threads in between are never overwritten.
+  void editRect(Handle handle, const std::function<void(Rect& rect)>& change);
   void move(Handle handle, int x, int y);
   void setLook(Handle handle, Look look);
   bool visible(Handle handle) const;

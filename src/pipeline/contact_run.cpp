@@ -1,0 +1,82 @@
+#include "pipeline/contact_run.h"
+
+#include <memory>
+
+#include "net/fetcher.h"
+#include "net/text_rules.h"
+#include "platform/codepage.h"
+
+namespace pipeline {
+
+ContactRun::ContactRun(window::Ui& ui, app::RunState& state, app::RunControl& runs, app::StatusBar& status,
+                       app::CompanyTable& companies, const net::Site& site, app::PipelineControls controls,
+                       contacts::ContactParser& parser, results::Results& results)
+    : ui_(ui),
+      state_(state),
+      runs_(runs),
+      status_(status),
+      companies_(companies),
+      site_(site),
+      controls_(controls),
+      parser_(parser),
+      results_(results) {}
+
+app::RunPtr ContactRun::startContactRun() {
+  // Captured after the sweep, so that row numbers and IDs name the same
+  // companies; every worker of this run reads its own copy.
+  auto ids = std::make_shared<std::vector<std::string>>();
+  const app::RunPtr run = runs_.beginContactRun([&] {
+    if (ui_.checked(controls_.选择框_采集自动去重)) results_.dedupeCompaniesAlone();
+    // Swept before the test: a grid of blank rows leaves none to run over.
+    results_.sweepBlankRows();
+    if (companies_.rowCount() == 0) return false;
+    for (const std::vector<std::string>& row : companies_.rows()) ids->push_back(row[app::CompanyTable::Id]);
+    return true;
+  });
+  if (!run) {
+    if (companies_.rowCount() > 0) status_.showMessage("请等待采集结束"_gbk);
+    return nullptr;
+  }
+  const int rows = static_cast<int>(ids->size());
+  run->itemCount = rows;
+  state_.resetCounters(app::RunState::kContactRun);
+  state_.ResultCount = rows;
+  status_.showMessage("正在开始"_gbk);
+  const int threads = std::min(runs_.workerCount(), rows);
+  runs_.distributeWork([this, run, ids](int row) { contactWorkItem(*run, *ids, row); }, rows, threads);
+  return run;
+}
+
+void ContactRun::contactWorkItem(app::Run& run, const std::vector<std::string>& ids, int rowNumber) {
+  const std::string& id = ids[static_cast<std::size_t>(rowNumber - 1)];
+  // A row with a contact person already is not fetched again, but it counts,
+  // so that a run over such rows still completes.
+  if (companies_.cellText(rowNumber - 1, app::CompanyTable::Person).empty()) {
+    const std::string address = net::contactPageAddress(site_, id);
+    const std::string page =
+        address.empty() ? std::string()
+                        : net::pageText(net::fetchPage(address, {.completeOnly = true, .retries = site_.pageRetries}));
+    parser_.parseContactPage(page, rowNumber, id);
+  }
+  // Decided on this worker's own count: another worker's increment between
+  // the two would otherwise let both end the run.
+  const int handled = ++run.itemsHandled;
+  if (!runs_.isCurrent(run)) return;
+  ++state_.ProcessedCount;
+  status_.refreshStatus();
+  if (run.stopped) runs_.stopRun(run);
+  if (handled == run.itemCount && !run.Finishing.exchange(true)) complete(run);
+}
+
+void ContactRun::complete(const app::Run& run) {
+  runs_.stopRun(run);
+  if (!ui_.checked(controls_.选择框_导出提示) || !runs_.isCurrent(run)) return;
+  // Swept to its end before the export reads the grid.
+  results_.sweepBlankRows();
+  const window::Answer answer =
+      ui_.message(0, "采集信息已完成\r\n是否导出"_gbk, "完成"_gbk, window::MessageKind::Question);
+  // A run begun while the question was open has the grid now.
+  if (answer == window::Answer::Yes && runs_.isCurrent(run)) results_.exportCsv();
+}
+
+}  // namespace pipeline

@@ -1,0 +1,219 @@
+#include "pipeline/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "headless_harvester.h"
+#include "local_servers.h"
+#include "platform/headless/headless_driver.h"
+
+namespace {
+
+using platform::gbkToUtf8;
+using platform::utf8ToGbk;
+namespace window = platform::window;
+
+TEST(TaskValidCount, TakesOffTheCountsOfTheEarlierTasks) {
+  window::HeadlessDriver driver;
+  window::Ui ui{driver, driver};
+  app::TaskTable tasks(ui, ui.add(window::Kind::Grid, ui.createWindow("w", {}, "w"), "grid", {}));
+  for (const char* count : {"40", "", "abc", "7.9", "12"}) tasks.appendNumberedRow({"", "", "", count});
+  const std::tuple<int, int, int> cases[] = {
+      {100, 0, 100}, {100, 1, 60}, {100, 3, 60}, {100, 4, 53}, {100, 5, 41}, {10, 5, -49},
+  };
+  for (const auto& [valid, row, expected] : cases) {
+    EXPECT_EQ(pipeline::taskValidCount(tasks, valid, row), expected) << valid << " at row " << row;
+  }
+}
+
+// Opens when the test says so; waits no longer than no loaded machine needs.
+class Gate {
+ public:
+  void open() {
+    const std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    opened_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+bool waitFor(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A site whose keyword "kw" has the token "tkw" (any keyword k has "tk"), whose
+// first result page counts `count` companies and whose listings hold none;
+// the test may act when a first page or a listing is asked for.
+class PipelineTest : public ::testing::Test {
+ protected:
+  PipelineTest()
+      : server([this](httplib::Server& s) {
+          s.Get("/search", [](const httplib::Request& q, httplib::Response& r) {
+            r.set_content("<a href=\"/s-t" + q.get_param_value("wd") + ".html\">x</a>", "text/html; charset=utf-8");
+          });
+          s.Get(R"(/s-\w+\.html)", [this](const httplib::Request& q, httplib::Response& r) {
+            if (q.has_param("page")) {
+              ++listingRequests;
+              if (onListing) onListing();
+            } else if (onFirstPage) {
+              onFirstPage(++firstPages);
+            }
+            r.set_content("共找到<span>" + count + "</span>条", "text/html; charset=utf-8");
+          });
+          s.Get("/search-s", [this](const httplib::Request& q, httplib::Response& r) {
+            {
+              const std::lock_guard lock(mutex);
+              listings.push_back(q.target);
+            }
+            r.set_content("", "text/html; charset=utf-8");
+          });
+        }),
+        system(testing_support::lasting<testing_support::HeadlessHarvester>(
+            net::Site{"127.0.0.1:" + std::to_string(server.port()), ".shop.localhost:1"})) {}
+
+  void type(const char* keyword) { system.ui.userType(system.control("编辑框_关键词"), keyword); }
+  void click(const char* control) { system.ui.userClick(system.control(control)); }
+  std::string taskStatus(int row) { return gbkToUtf8(system.main().Tasks.cellText(row, app::TaskTable::Status)); }
+  // The clock runs, 100 ms a step, until condition holds.
+  bool runTicking(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      system.driver.advance(100);
+      system.driver.runUntil(condition, 5);
+    }
+    return true;
+  }
+
+  std::string count = "30";
+  std::function<void(int firstPage)> onFirstPage;
+  std::function<void()> onListing;
+  std::atomic<int> firstPages{0};
+  std::atomic<int> listingRequests{0};
+  std::mutex mutex;
+  std::vector<std::string> listings;
+  testing_support::HttpServer server;
+  testing_support::HeadlessHarvester& system;
+};
+
+// A run is stopped while all its pages are still being fetched, and its task
+// started again: its pages come back while the new run's first page loads,
+// and the supervisor ticks meanwhile. The old run's end must not end the new.
+TEST_F(PipelineTest, AStoppedRunsPagesNeverFinishTheNextRun) {
+  for (const auto& [companies, pages] : {std::pair{"30", 1}, std::pair{"80", 2}}) {
+    SCOPED_TRACE(companies);
+    count = companies;
+    Gate oldPages, newPages;
+    std::atomic<bool> oldReleased{false};
+    onListing = [&] { oldReleased ? newPages.wait() : oldPages.wait(); };
+    onFirstPage = [this, &oldPages, &oldReleased](int firstPage) {
+      if (firstPage != 2) return;
+      oldReleased = true;
+      oldPages.open();
+      ASSERT_TRUE(waitFor([this] { return system.harvester.Runs.writers() == 0; })) << "the old pages returned";
+      // The supervisor ticks while this first page still loads.
+      std::atomic<bool> ticked{false};
+      system.driver.post([this, &ticked] {
+        system.driver.advance(1000);
+        ticked = true;
+      });
+      ASSERT_TRUE(waitFor([&ticked] { return ticked.load(); }));
+    };
+    firstPages = 0;
+    listingRequests = 0;
+    type("kw");
+    click("按钮_开始公司");
+    ASSERT_TRUE(waitFor([this, pages] { return listingRequests == pages; })) << "every page in flight";
+    click("按钮_停止");
+    ASSERT_EQ(taskStatus(0), "停止");
+
+    system.ui.userSelectRow(system.main().Tasks.handle(), 0);
+    click("按钮_开始单条任务");
+    EXPECT_EQ(firstPages, 2);
+    EXPECT_FALSE(system.state().Idle) << "the new run goes on";
+    ASSERT_EQ(system.main().Tasks.rowCount(), 1);
+    EXPECT_EQ(taskStatus(0), "进行");
+    EXPECT_TRUE(system.driver.messages.empty());
+
+    // The new run ends by itself once its own pages are in.
+    newPages.open();
+    ASSERT_TRUE(runTicking([this] { return system.state().Idle && system.main().Tasks.rowCount() == 0; }));
+    onFirstPage = nullptr;
+    onListing = nullptr;
+  }
+}
+
+TEST_F(PipelineTest, AContactRunOverBlankIdsOnlyDoesNotBegin) {
+  for (const char* id : {"", "  ", " "}) system.main().Companies.appendNumberedRow({id, "n"});
+  click("按钮_开始信息");
+  EXPECT_TRUE(system.state().Idle);
+  EXPECT_EQ(system.main().Companies.rowCount(), 0) << "the sweep ran";
+  EXPECT_TRUE(system.ui.enabled(system.control("按钮_开始公司")));
+  EXPECT_NE(gbkToUtf8(system.ui.partText(system.control("状态条1"), 9)), "正在开始");
+}
+
+// Two rows, two workers: the first is held right after it counted its row,
+// until the second has ended the run. The first must not end it again.
+TEST_F(PipelineTest, AContactRunEndsOnceWhenItsLastTwoRowsFinishTogether) {
+  for (const char* id : {"a1", "a2"}) system.main().Companies.appendNumberedRow({id, "n", "person"});
+  system.ui.userType(system.control("编辑框_线程"), "2");
+  const window::Handle bar = system.control("状态条1");
+  std::atomic<bool> held{false};
+  system.driver.onChanged([&](window::Handle changed) {
+    if (changed != bar || system.driver.isInterfaceThread() || system.state().ProcessedCount < 1 ||
+        held.exchange(true)) {
+      return;
+    }
+    waitFor([this] { return system.harvester.Runs.writers() == 1; });
+  });
+  system.driver.answerNext(window::Answer::No);  // the export
+  click("按钮_开始信息");
+  ASSERT_TRUE(system.driver.runUntil([this] { return system.harvester.Runs.writers() == 0; }, 30'000));
+  system.driver.runUntil([] { return false; }, 200);
+  system.driver.onChanged({});
+  EXPECT_TRUE(held);
+  EXPECT_EQ(system.driver.messages.size(), 1U) << "one export question";
+  EXPECT_EQ(system.state().ProcessedCount, 2);
+}
+
+// Each queued task asks the listings for its own keyword, whatever the box
+// holds when it runs.
+TEST_F(PipelineTest, QueuedTasksListTheirOwnKeyword) {
+  count = "50";
+  for (const char* keyword : {"valve", "pump"}) {
+    type(keyword);
+    click("按钮_加入任务");
+  }
+  type("other");
+  system.driver.answerNext(window::Answer::No);  // the contact run after the queue
+  system.ui.setChecked(system.control("选择框_采集确认"), true);
+  click("按钮_开始全部任务");
+  ASSERT_TRUE(runTicking([this] { return system.state().Idle && taskStatus(1) == "完成"; }));
+  const std::lock_guard lock(mutex);
+  ASSERT_EQ(listings.size(), 4U);
+  for (std::size_t k = 0; k < listings.size(); ++k) {
+    const std::string wd = k < 2 ? "valve" : "pump";
+    EXPECT_NE(listings[k].find("&wd=" + wd + "&"), std::string::npos) << listings[k];
+    EXPECT_NE(listings[k].find("&goldkwd=" + wd), std::string::npos) << listings[k];
+  }
+}
+
+}  // namespace
