@@ -12,6 +12,7 @@
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  platform::window::installChineseTranslations(application);
   platform::window::QtShell shell;
   platform::window::Ui ui(shell, shell);
   shell.attach(ui);

@@ -1,36 +1,64 @@
-// The Qt shell on Qt's offscreen platform: the real main window, and a grid
-// filling from many threads while the interface stays responsive.
+// The Qt shell on Qt's offscreen platform: the real main window, a grid
+// filling from many threads while the interface stays responsive, and what Qt
+// draws by itself in Chinese.
 
 #include "platform/qt/qt_shell.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <QTreeView>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/main_window.h"
 #include "grid_filling.h"
 #include "platform/codepage.h"
+#include "temp_paths.h"
 #include "ui/slide.h"
+
+// Failures show Qt's texts as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
 
 namespace {
 
 namespace window = platform::window;
 
 constexpr qint64 kFreezeMs = 2'000;
+
+// Acts on the modal dialog the interface thread is about to show, once it shows.
+template <class Dialog>
+void whenShown(std::function<void(Dialog&)> act) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, act = std::move(act)] {
+    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    act(*dialog);
+  });
+  poll->start(10);
+}
 
 class QtShellTest : public ::testing::Test {
  protected:
@@ -119,6 +147,93 @@ TEST_F(QtShellTest, GridFillingFromFiftyThreadsNeverFreezesTheInterface) {
   EXPECT_LT(filled.longestStallMs, kFreezeMs);
 }
 
+TEST_F(QtShellTest, MessageBoxButtonsAreChineseAndGiveTheirAnswers) {
+  struct Case {
+    window::MessageKind kind;
+    QMessageBox::StandardButton button;
+    const char* text;
+    window::Answer answer;
+  };
+  const Case cases[] = {
+      {window::MessageKind::Question, QMessageBox::Yes, "是", window::Answer::Yes},
+      {window::MessageKind::Question, QMessageBox::No, "否", window::Answer::No},
+      {window::MessageKind::Notice, QMessageBox::Ok, "确定", window::Answer::Ok},
+  };
+  for (const Case& c : cases) {
+    whenShown<QMessageBox>([&](QMessageBox& box) {
+      QAbstractButton* button = box.button(c.button);
+      if (!button) {
+        ADD_FAILURE() << c.text << ": no such button";
+        box.done(0);
+        return;
+      }
+      EXPECT_TRUE(button->text().contains(QString::fromUtf8(c.text))) << button->text().toStdString();
+      EXPECT_EQ(button->font().family(), QStringLiteral("WenQuanYi Micro Hei"));
+      button->click();
+    });
+    EXPECT_EQ(ui.message(main.window, platform::utf8ToGbk("采集信息已完成\r\n是否导出"), "", c.kind), c.answer)
+        << c.text;
+  }
+}
+
+// Labels and buttons come from Qt's translations; the file list's sizes,
+// dates and folder types do not: Qt writes them in the system's locale,
+// whatever that is.
+TEST_F(QtShellTest, SaveDialogIsChineseDownToItsFileList) {
+  const QString folder = QString::fromStdString(testing_support::freshTempPath("save_dialog"));
+  ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/旧采集")));
+  QFile earlier(folder + QStringLiteral("/旧.csv"));
+  ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+  earlier.write("序,公司名\n");
+  earlier.flush();
+  const QDateTime modified(QDate(2024, 12, 25), QTime(14, 7));
+  ASSERT_TRUE(earlier.setFileTime(modified, QFileDevice::FileModificationTime));
+  earlier.close();
+
+  whenShown<QFileDialog>([&](QFileDialog& dialog) {
+    const std::pair<QFileDialog::DialogLabel, const char*> labels[] = {{QFileDialog::Accept, "保存"},
+                                                                       {QFileDialog::Reject, "取消"},
+                                                                       {QFileDialog::LookIn, "查找范围"},
+                                                                       {QFileDialog::FileName, "文件名称"},
+                                                                       {QFileDialog::FileType, "文件类型"}};
+    for (const auto& [label, text] : labels) {
+      EXPECT_TRUE(dialog.labelText(label).contains(QString::fromUtf8(text))) << dialog.labelText(label).toStdString();
+    }
+
+    auto* details = dialog.findChild<QTreeView*>();
+    if (!details) {
+      ADD_FAILURE() << "no detail view";
+      dialog.reject();
+      return;
+    }
+    const QAbstractItemModel& files = *details->model();
+    // Qt reads the folder on a thread of its own.
+    QElapsedTimer listed;
+    listed.start();
+    while (files.rowCount(details->rootIndex()) < 2 && listed.elapsed() < 10'000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(files.headerData(3, Qt::Horizontal).toString(), QStringLiteral("修改日期"));
+    std::map<QString, QStringList> rows;
+    for (int row = 0; row < files.rowCount(details->rootIndex()); ++row) {
+      QStringList& cells = rows[files.index(row, 0, details->rootIndex()).data().toString()];
+      for (int column = 1; column <= 3; ++column)
+        cells << files.index(row, column, details->rootIndex()).data().toString();
+    }
+    const QString date = QLocale(QLocale::Chinese, QLocale::China).toString(modified, QLocale::ShortFormat);
+    EXPECT_EQ(rows[QStringLiteral("旧.csv")].value(0), QStringLiteral("14 字节"));
+    EXPECT_EQ(rows[QStringLiteral("旧.csv")].value(2), date);
+    EXPECT_EQ(rows[QStringLiteral("旧采集")].value(1), QStringLiteral("文件夹"));
+    dialog.reject();
+  });
+  const std::optional<std::string> path =
+      ui.saveFile(main.window, {.title = platform::utf8ToGbk("保存采集"),
+                                .filter = platform::utf8ToGbk("文本文件（*.csv）|*.csv|"),
+                                .fileName = "x.csv",
+                                .folder = folder.toStdString()});
+  EXPECT_EQ(path, std::nullopt);
+}
+
 // Records the positions a widget is moved to.
 class MoveRecorder final : public QObject {
  public:
@@ -201,7 +316,11 @@ class QtApplication : public ::testing::Environment {
  public:
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's file dialog keeps its state in the user's settings; the tests keep
+    // theirs apart.
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(testing_support::freshTempPath("config")));
     application_ = new QApplication(argc_, argv_);
+    window::installChineseTranslations(*application_);
   }
 
  private:

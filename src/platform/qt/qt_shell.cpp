@@ -9,12 +9,16 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
+#include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
@@ -25,6 +29,8 @@
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
+#include <QTreeView>
 #include <QUrl>
 #include <QWindow>
 
@@ -91,7 +97,47 @@ void applyLook(QWidget* widget, const ControlState& state) {
                               : Qt::AlignLeft | Qt::AlignVCenter);
 }
 
+// Qt's file model writes sizes and dates in the system's locale, not the
+// program's, and a folder's type outside Qt's translated texts: the save
+// dialog shows them in Chinese, as the rest of it.
+class ChineseFileColumns final : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || !files) return QIdentityProxyModel::data(index, role);
+    const QModelIndex file = mapToSource(index);
+    const QLocale chinese;
+    switch (index.column()) {
+      case 1:
+        if (!files->isDir(file)) return chinese.formattedDataSize(files->size(file));
+        break;
+      case 2:
+        if (files->isDir(file)) return QFileDialog::tr("Folder");
+        break;
+      case 3:
+        return chinese.toString(files->lastModified(file), QLocale::ShortFormat);
+      default:
+        break;
+    }
+    return QIdentityProxyModel::data(index, role);
+  }
+};
+
 }  // namespace
+
+void installChineseTranslations(QApplication& application) {
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  auto* translator = new QTranslator(&application);
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!translator->load(QStringLiteral("qtbase_zh_CN"), folder)) {
+    qWarning("Qt's Chinese translations (qtbase_zh_CN) are not in %s", qUtf8Printable(folder));
+    delete translator;
+    return;
+  }
+  QApplication::installTranslator(translator);
+}
 
 QtShell::QtShell() {
   loadResources();
@@ -479,6 +525,12 @@ std::optional<std::string> QtShell::saveFile(Handle owner, const SaveDialog& d) 
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
     filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
   QFileDialog dialog(widget(owner), toQt(d.title));
+  dialog.setProxyModel(new ChineseFileColumns(&dialog));
+  // Qt gives the date column a fixed width that a date in this font may
+  // overflow on screen; it follows its dates instead.
+  if (auto* details = dialog.findChild<QTreeView*>()) {
+    details->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+  }
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::HideNameFilterDetails);

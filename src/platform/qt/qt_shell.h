@@ -17,11 +17,19 @@
 #include "platform/window/loop.h"
 #include "platform/window/ui.h"
 
+class QApplication;
 class QTimer;
 
 namespace platform::window {
 
 class GridModel;
+
+// Makes what Qt draws by itself Chinese, as the program's own texts are: the
+// buttons, dialogs, tooltips and menus of the toolkit (Qt's own translations)
+// and the numbers and dates it formats (the Chinese locale), whatever the
+// system's language. Call once on the interface thread, before any window
+// exists; warns when Qt's translations are not installed.
+void installChineseTranslations(QApplication& application);
 
 class QtShell final : public QObject, public Loop, public Renderer {
  public:
