@@ -112,7 +112,7 @@ void Results::exportCsv() {
   app::CompanyTable& companies = context_.Companies;
   window::Ui& ui = context_.Ui;
   if (companies.rowCount() == 0) return;
-  const std::optional<std::string> path =
+  const std::optional<window::SaveChoice> choice =
       ui.saveFile(controls_.window, {.title = "保存采集"_gbk,
                                      .filter = "文本文件（*.csv）|*.csv|"_gbk,
                                      .fileName = defaultExportName(today(), context_.State.KeywordSlug.get()),
@@ -120,10 +120,11 @@ void Results::exportCsv() {
                                      .defaultExtension = "",
                                      .confirmOverwrite = true,
                                      .folderMustExist = true});
-  if (!path) return;
-  const std::string failure = platform::replaceFile(*path, buildCsvText(companies));
+  if (!choice) return;
+  const std::string& path = choice->path;
+  const std::string failure = platform::replaceFile(path, buildCsvText(companies));
   if (failure.empty()) return;
-  ui.message(controls_.window, "导出失败: "_gbk + platform::utf8ToGbk(*path) + "\r\n" + platform::utf8ToGbk(failure),
+  ui.message(controls_.window, "导出失败: "_gbk + platform::utf8ToGbk(path) + "\r\n" + platform::utf8ToGbk(failure),
              "导出"_gbk, window::MessageKind::Notice);
 }
 

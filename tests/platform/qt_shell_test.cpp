@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -108,6 +110,25 @@ TEST_F(QtShellTest, EscapeClosesAModalWindowAndItsWidgetsGo) {
   settle(50);
   EXPECT_TRUE(shown.isNull());
   EXPECT_EQ(shell.widget(title), nullptr);
+}
+
+TEST_F(QtShellTest, SaveDialogSaysWhichFileTypeWasPicked) {
+  const std::string folder = QDir::tempPath().toStdString();
+  QTimer::singleShot(100, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->nameFilters(), (QStringList{QString::fromUtf8("文本文件（*.csv） (*.csv)"),
+                                                  QString::fromUtf8("Excel 工作簿（*.xlsx） (*.xlsx)")}));
+    dialog->selectNameFilter(dialog->nameFilters().at(1));
+    dialog->selectFile(QStringLiteral("out.xlsx"));
+    static_cast<QDialog*>(dialog)->accept();  // protected in QFileDialog
+  });
+  const std::optional<window::SaveChoice> choice =
+      ui.saveFile(main.window, {.title = "save",
+                                .filter = platform::utf8ToGbk("文本文件（*.csv）|*.csv|Excel 工作簿（*.xlsx）|*.xlsx|"),
+                                .fileName = "out.csv",
+                                .folder = folder});
+  EXPECT_EQ(choice, (window::SaveChoice{folder + "/out.xlsx", 1}));
 }
 
 TEST_F(QtShellTest, GridFillingFromFiftyThreadsNeverFreezesTheInterface) {
