@@ -1,7 +1,8 @@
 // De-duplication and export of a company grid of 100,000 rows, 30 % of them
 // repeating an earlier company's ID, with Chinese names and addresses with
-// spaces. Prints the median of several runs of each step and the peak
-// resident memory; last line: the three figures at 100,000 rows.
+// spaces. Prints the median of several runs of each step, the peak resident
+// memory, then the export as a workbook with the peak of its own; last line:
+// the figures at 100,000 rows.
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -66,6 +69,15 @@ double timed(const std::function<void()>& prepare, const std::function<void()>& 
   return median(ms);
 }
 
+// A field of /proc/self/status in MB.
+long statusMb(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1)) / 1024;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main() {
@@ -82,6 +94,7 @@ int main() {
     companies.appendRows(makeRows());
   };
   const std::string path = "/tmp/results-bench-" + std::to_string(::getpid()) + ".csv";
+  const std::string workbookPath = "/tmp/results-bench-" + std::to_string(::getpid()) + ".xlsx";
 
   int removed = 0;
   results::Rows working;
@@ -106,13 +119,28 @@ int main() {
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
+  // The workbook's peak alone: the high-water mark starts again from what is
+  // resident now, which is why the peak above is read first; the allocator
+  // gives back what the steps before freed.
+  malloc_trim(0);
+  const long residentBefore = statusMb("VmRSS");
+  const bool peakReset = static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5");
+  const double workbook =
+      timed([&] { driver.answerNextSave(workbookPath, 1); }, [&] { harvester.Results.exportCsv(); });
+  const long workbookPeak = statusMb("VmHWM");
+  const auto workbookBytes = std::filesystem::file_size(workbookPath);
+  std::remove(workbookPath.c_str());
   std::printf("%d rows, %d duplicates removed, CSV of %zu bytes; medians of %d runs\n", kRows, removed, bytes, kRuns);
   std::printf("duplicate search %.1f ms\n", search);
   std::printf("dedupeCompanies (read, search, rebuild of the grid) %.1f ms\n", dedupe);
   std::printf("buildCsvText %.1f ms\n", build);
   std::printf("exportCsv to a file %.1f ms\n", exported);
   std::printf("peak resident memory %ld MB\n", usage.ru_maxrss / 1024);
-  std::printf("dedupe-search %.0f ms, dedupe %.0f ms, export %.0f ms\n", search, dedupe, exported);
+  std::printf("exportCsv to a workbook of %ju bytes %.1f ms\n", static_cast<std::uintmax_t>(workbookBytes), workbook);
+  std::printf("peak resident memory meanwhile %ld MB%s, %ld MB before\n", workbookPeak,
+              peakReset ? "" : " (of the whole run: the peak could not be reset)", residentBefore);
+  std::printf("dedupe-search %.0f ms, dedupe %.0f ms, export %.0f ms, workbook %.0f ms %ld MB\n", search, dedupe,
+              exported, workbook, workbookPeak);
   std::fflush(stdout);
   std::_Exit(0);
 }

@@ -51,32 +51,57 @@ bool writeAll(int fd, std::string_view bytes) {
 
 std::string reasonOf(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-}  // namespace
+// Give up the temporary file: remove it (abandon closes it at fd first) and
+// return the reason.
+std::string discard(const std::string& temporary, int error) {
+  ::unlink(temporary.c_str());
+  return reasonOf(error);
+}
 
-std::string replaceFile(const std::string& path, std::string_view bytes) {
-  const std::string folder = folderOf(path);
-  std::string temporary;
-  const int fd = createTemporary(path, temporary);
-  if (fd < 0) return reasonOf(errno);
-  const bool written = keepMode(fd, path) && writeAll(fd, bytes) && ::fsync(fd) == 0;
-  const int failure = written ? 0 : errno;
-  if (::close(fd) != 0 && written) {
-    const int closeFailure = errno;
-    ::unlink(temporary.c_str());
-    return reasonOf(closeFailure);
-  }
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int reason = written ? errno : failure;
-    ::unlink(temporary.c_str());
-    return reasonOf(reason);
-  }
+std::string abandon(int fd, const std::string& temporary, int error) {
+  ::close(fd);
+  return discard(temporary, error);
+}
+
+// Flushes the whole temporary file open at fd to the disk, closes it and
+// renames it over path.
+std::string renameOver(int fd, const std::string& temporary, const std::string& path) {
+  if (::fsync(fd) != 0) return abandon(fd, temporary, errno);
+  if (::close(fd) != 0) return discard(temporary, errno);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return discard(temporary, errno);
   // The rename itself reaches the disk with its folder.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
   return {};
+}
+
+}  // namespace
+
+std::string replaceFile(const std::string& path, std::string_view bytes) {
+  std::string temporary;
+  const int fd = createTemporary(path, temporary);
+  if (fd < 0) return reasonOf(errno);
+  if (!keepMode(fd, path) || !writeAll(fd, bytes)) return abandon(fd, temporary, errno);
+  return renameOver(fd, temporary, path);
+}
+
+std::string replaceFileBy(const std::string& path, const std::function<std::string(const std::string&)>& write) {
+  std::string temporary;
+  const int fd = createTemporary(path, temporary);
+  if (fd < 0) return reasonOf(errno);
+  if (!keepMode(fd, path)) return abandon(fd, temporary, errno);
+  // fd stays open: the writer fills the same file, and fsync through any
+  // descriptor of a file flushes all of it.
+  const std::string failure = write(temporary);
+  if (!failure.empty()) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return failure;
+  }
+  return renameOver(fd, temporary, path);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 // Writing a whole file. Paths are the file system's own bytes (UTF-8), not GBK.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,12 @@ namespace platform {
 // empty text on success, else the system's reason; a failure leaves the
 // target as it was and no temporary file behind. Any thread.
 std::string replaceFile(const std::string& path, std::string_view bytes);
+
+// The same for a writer that wants a file name of its own: write gets the
+// path of the temporary file, already made empty with the target's
+// permissions, fills it in place (opening it for writing is fine, putting
+// another file there is not) and returns an empty text or its reason for
+// failing, which is then returned as it is.
+std::string replaceFileBy(const std::string& path, const std::function<std::string(const std::string&)>& write);
 
 }  // namespace platform

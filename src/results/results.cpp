@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "results/csv.h"
 #include "results/dedupe.h"
+#include "results/workbook.h"
 
 namespace results {
 namespace {
@@ -23,6 +24,12 @@ std::tm localToday() {
   std::tm date{};
   localtime_r(&now, &date);
   return date;
+}
+
+std::vector<std::string> columnTitles(const app::GridTable& grid) {
+  std::vector<std::string> titles;
+  for (int c = 0; c < grid.columnCount(); ++c) titles.push_back(grid.columnTitle(c));
+  return titles;
 }
 
 }  // namespace
@@ -118,18 +125,23 @@ void Results::exportCsv() {
   app::CompanyTable& companies = companies_;
   window::Ui& ui = ui_;
   if (companies.rowCount() == 0) return;
-  const std::optional<std::string> path =
+  const std::optional<window::SaveChoice> choice =
       ui.saveFile(controls_.window, {.title = "保存采集"_gbk,
-                                     .filter = "文本文件（*.csv）|*.csv|"_gbk,
+                                     .filter = "文本文件（*.csv）|*.csv|Excel 工作簿（*.xlsx）|*.xlsx|"_gbk,
                                      .fileName = defaultExportName(today(), state_.KeywordSlug.get()),
                                      .folder = ui.desktopFolder(),
                                      .defaultExtension = "",
                                      .confirmOverwrite = true,
                                      .folderMustExist = true});
-  if (!path) return;
-  const std::string failure = platform::replaceFile(*path, buildCsvText(companies));
+  if (!choice) return;
+  const std::string& path = choice->path;
+  // The dialog's second file type, or a name ending in .xlsx, asks for a workbook.
+  const std::string failure =
+      choice->filter == 1 || isWorkbookName(path)
+          ? writeWorkbook(path, state_.KeywordSlug.get(), columnTitles(companies), companies.rows())
+          : platform::replaceFile(path, buildCsvText(companies));
   if (failure.empty()) return;
-  ui.message(controls_.window, "导出失败: "_gbk + platform::utf8ToGbk(*path) + "\r\n" + platform::utf8ToGbk(failure),
+  ui.message(controls_.window, "导出失败: "_gbk + platform::utf8ToGbk(path) + "\r\n" + platform::utf8ToGbk(failure),
              "导出"_gbk, window::MessageKind::Notice);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the user does with the collected companies: de-duplicate them, clear
-// the grid or its contact cells, export it to a CSV file.
+// the grid or its contact cells, export it to a CSV file or a workbook.
 
 #include <ctime>
 #include <functional>
@@ -47,9 +47,10 @@ class Results {
   void clearAllCompanies();
   // Empties columns 3 to 9 of every row, so a contact run fetches them again.
   void clearContactCells();
-  // Offers the dated name on the desktop and writes the grid there. A write
-  // that fails leaves any old file as it was and says so. Any thread: the
-  // dialogs are carried to the interface thread.
+  // Offers the dated name on the desktop and writes the grid there: as a CSV,
+  // or as a workbook when the user picks that file type or a name ending in
+  // ".xlsx". A write that fails leaves any old file as it was and says so. Any
+  // thread: the dialogs are carried to the interface thread.
   void exportCsv();
 
   // Today's local date; tests put a fixed one.

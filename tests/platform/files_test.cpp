@@ -64,4 +64,34 @@ TEST(ReplaceFile, FailureGivesTheReasonAndLeavesNothing) {
   EXPECT_NE(platform::replaceFile(::testing::TempDir() + "no-such-folder/x.csv", "x"), "");
 }
 
+TEST(ReplaceFileBy, TheWritersFileReplacesTheTargetOnlyWhenWhole) {
+  const std::string folder = testing_support::freshTempPath("replace_file_by");
+  ::mkdir(folder.c_str(), 0755);
+  const std::string path = folder + "/out.xlsx";
+  ASSERT_EQ(platform::replaceFile(path, "old"), "");
+  ::chmod(path.c_str(), 0640);
+  std::string given;
+  const auto failing = [&given](const std::string& temporary) {
+    given = temporary;
+    std::ofstream(temporary, std::ios::binary) << "half";
+    return std::string("no room");
+  };
+  EXPECT_EQ(platform::replaceFileBy(path, failing), "no room");
+  EXPECT_EQ(given.substr(0, folder.size() + 1), folder + "/")
+      << "beside the target, so that the rename stays on its disk";
+  EXPECT_EQ(readFile(path), "old");
+  EXPECT_EQ(entries(folder), std::vector<std::string>{"out.xlsx"}) << "no temporary file is left";
+
+  const auto writing = [](const std::string& temporary) {
+    std::ofstream(temporary, std::ios::binary) << "new";
+    return std::string();
+  };
+  EXPECT_EQ(platform::replaceFileBy(path, writing), "");
+  EXPECT_EQ(readFile(path), "new");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640U) << "a replaced file keeps its permissions";
+  EXPECT_EQ(entries(folder), std::vector<std::string>{"out.xlsx"});
+}
+
 }  // namespace

@@ -139,6 +139,25 @@ TEST_F(QtShellTest, EscapeClosesAModalWindowAndItsWidgetsGo) {
   EXPECT_EQ(shell.widget(title), nullptr);
 }
 
+TEST_F(QtShellTest, SaveDialogSaysWhichFileTypeWasPicked) {
+  const std::string folder = QDir::tempPath().toStdString();
+  QTimer::singleShot(100, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->nameFilters(), (QStringList{QString::fromUtf8("文本文件（*.csv） (*.csv)"),
+                                                  QString::fromUtf8("Excel 工作簿（*.xlsx） (*.xlsx)")}));
+    dialog->selectNameFilter(dialog->nameFilters().at(1));
+    dialog->selectFile(QStringLiteral("out.xlsx"));
+    static_cast<QDialog*>(dialog)->accept();  // protected in QFileDialog
+  });
+  const std::optional<window::SaveChoice> choice =
+      ui.saveFile(main.window, {.title = "save",
+                                .filter = platform::utf8ToGbk("文本文件（*.csv）|*.csv|Excel 工作簿（*.xlsx）|*.xlsx|"),
+                                .fileName = "out.csv",
+                                .folder = folder});
+  EXPECT_EQ(choice, (window::SaveChoice{folder + "/out.xlsx", 1}));
+}
+
 TEST_F(QtShellTest, GridFillingFromFiftyThreadsNeverFreezesTheInterface) {
   const testing_support::GridFilling filled = testing_support::fillGridFromThreads(shell, main.Companies, 50, 2'000);
   EXPECT_EQ(filled.rowsShown, 100'000);
@@ -226,12 +245,12 @@ TEST_F(QtShellTest, SaveDialogIsChineseDownToItsFileList) {
     EXPECT_EQ(rows[QStringLiteral("旧采集")].value(1), QStringLiteral("文件夹"));
     dialog.reject();
   });
-  const std::optional<std::string> path =
+  const std::optional<window::SaveChoice> choice =
       ui.saveFile(main.window, {.title = platform::utf8ToGbk("保存采集"),
                                 .filter = platform::utf8ToGbk("文本文件（*.csv）|*.csv|"),
                                 .fileName = "x.csv",
                                 .folder = folder.toStdString()});
-  EXPECT_EQ(path, std::nullopt);
+  EXPECT_EQ(choice, std::nullopt);
 }
 
 // Records the positions a widget is moved to.

@@ -31,10 +31,10 @@ TEST_F(UiTest, DialogsFromAWorkerWaitForTheInterfaceThread) {
   driver.answerNextSave(std::string("/tmp/out.csv"));
   std::atomic<bool> done{false};
   window::Answer answer = window::Answer::No;
-  std::optional<std::string> path;
+  std::optional<window::SaveChoice> choice;
   std::thread worker([&] {
     answer = ui.message(window, "continue?", "title", window::MessageKind::Question);
-    path = ui.saveFile(window, {.title = "save", .filter = "csv|*.csv|", .fileName = "x.csv", .folder = "/tmp"});
+    choice = ui.saveFile(window, {.title = "save", .filter = "csv|*.csv|", .fileName = "x.csv", .folder = "/tmp"});
     done = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -42,7 +42,7 @@ TEST_F(UiTest, DialogsFromAWorkerWaitForTheInterfaceThread) {
   ASSERT_TRUE(driver.runUntil([&] { return done.load(); }));
   worker.join();
   EXPECT_EQ(answer, window::Answer::Yes);
-  EXPECT_EQ(path, "/tmp/out.csv");
+  EXPECT_EQ(choice, (window::SaveChoice{"/tmp/out.csv", 0}));
   EXPECT_EQ(driver.messages.at(0).kind, window::MessageKind::Question);
 
   EXPECT_EQ(ui.message(window, "again?", "title", window::MessageKind::Question), window::Answer::No);

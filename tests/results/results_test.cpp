@@ -2,16 +2,19 @@
 
 #include "results/results.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "csv_reader.h"
 #include "headless_harvester.h"
 #include "results/csv.h"
+#include "results/workbook.h"
 #include "temp_paths.h"
 
 namespace {
@@ -29,6 +32,25 @@ std::string readFile(const std::string& path) {
 }
 
 void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::set<std::string> entries(const std::string& folder) {
+  std::set<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  while (dir) {
+    const dirent* entry = ::readdir(dir);
+    if (!entry) break;
+    if (entry->d_name[0] != '.') names.emplace(entry->d_name);
+  }
+  if (dir) ::closedir(dir);
+  return names;
+}
+
+// What openpyxl reads from a workbook (read_workbook.py says how).
+testing_support::Records readWorkbook(const std::string& path) {
+  return testing_support::readRecords(PYTHON_WITH_OPENPYXL " " READ_WORKBOOK " '" + path + "'");
+}
+
+const std::vector<std::string> kTitles = {"序", "ID", "公司名", "联系人", "手机", "电话", "传真", "邮箱", "QQ", "地址"};
 
 class ResultsTest : public ::testing::Test {
  protected:
@@ -124,7 +146,7 @@ TEST_F(ResultsTest, ExportOffersTheDialogAndWritesWhatACsvReaderReadsBack) {
   click(system.control("按钮_导出"));
   ASSERT_EQ(system.driver.saveDialogs.size(), 1U);
   const window::SaveDialog expected{.title = utf8ToGbk("保存采集"),
-                                    .filter = utf8ToGbk("文本文件（*.csv）|*.csv|"),
+                                    .filter = utf8ToGbk("文本文件（*.csv）|*.csv|Excel 工作簿（*.xlsx）|*.xlsx|"),
                                     .fileName = utf8ToGbk("2015年03月09日-abc.csv"),
                                     .folder = folder,
                                     .defaultExtension = "",
@@ -143,10 +165,46 @@ TEST_F(ResultsTest, ExportOffersTheDialogAndWritesWhatACsvReaderReadsBack) {
   EXPECT_FALSE(bytes.starts_with("\xEF\xBB\xBF"));
   const auto records = testing_support::readCsvFile(path);
   ASSERT_EQ(records.size(), 5U);
-  EXPECT_EQ(records[0],
-            (std::vector<std::string>{"序", "ID", "公司名", "联系人", "手机", "电话", "传真", "邮箱", "QQ", "地址"}));
+  EXPECT_EQ(records[0], kTitles);
   const auto rows = shownRows();
   for (std::size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(records[r + 1], rows[r]) << "row " << r;
+}
+
+TEST_F(ResultsTest, WorkbookHoldsEveryCellAsTheGridsText) {
+  // What Excel spoils in a CSV: digits read as a number (an 18-digit ID, an
+  // 11-digit mobile, a landline's leading 0), "+", "-", "=" read as formulas;
+  // and in a workbook: "_x0041_" read as "A".
+  const std::vector<std::vector<std::string>> shown = {
+      {"1", "913301007324567890", "华锦,贸易\"有限\"公司", "张三", "13812345678", "05718765432", "+86 571 8765 4321",
+       "=1+1", "012345", "浙江省杭州市西湖区\r\n文三路 90号"},
+      {"", "", "", "", "", "", "", "", "", ""},
+      {"3", "007", "-5", "1.5E+3", "TRUE", "0755-2000000", "2024-01-02", "_x0041_x0042_", "", "杭州"},
+  };
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& row : shown) {
+    std::vector<std::string>& cells = rows.emplace_back();
+    for (const std::string& cell : row) cells.push_back(utf8ToGbk(cell));
+  }
+  companies().appendRows(rows);
+  system.state().KeywordSlug.set(utf8ToGbk("阀门/管件"));
+
+  // Each way of asking for a workbook: the dialog's second type, or the name.
+  const std::pair<std::string, int> asks[] = {{"导出", 1}, {"导出.xlsx", 0}, {"导出.XLSX", 0}};
+  for (const auto& [name, filter] : asks) {
+    const std::string path = folder + "/" + name;
+    system.driver.answerNextSave(path, filter);
+    click(system.control("按钮_导出"));
+    EXPECT_TRUE(system.driver.messages.empty()) << name;
+    const auto records = readWorkbook(path);
+    ASSERT_EQ(records.size(), 2 + shown.size()) << name;
+    EXPECT_EQ(records[0], (std::vector<std::string>{"1", "阀门_管件", "A2", "A1:J4", "A1:J4", "bbbbbbbbbb"})) << name;
+    for (std::size_t r = 0; r <= shown.size(); ++r) {
+      const std::vector<std::string>& cells = r == 0 ? kTitles : shown[r - 1];
+      std::vector<std::string> typed;
+      for (const std::string& cell : cells) typed.push_back(cell.empty() ? "" : "s:" + cell);
+      EXPECT_EQ(records[r + 1], typed) << name << ", row " << r;
+    }
+  }
 }
 
 TEST_F(ResultsTest, FailedExportSaysSoAndLeavesTheOldFile) {
@@ -155,14 +213,15 @@ TEST_F(ResultsTest, FailedExportSaysSoAndLeavesTheOldFile) {
   writeFile(old, "old content");
   const std::string directory = folder + "/a-folder";
   ::mkdir(directory.c_str(), 0755);
-  for (const std::string& target : {std::string("/proc/harvester-export.csv"), directory}) {
+  const std::pair<std::string, int> targets[] = {
+      {"/proc/harvester-export.csv", 0}, {directory, 0}, {"/proc/harvester-export.xlsx", 0}, {directory, 1}};
+  for (const auto& [target, filter] : targets) {
     system.driver.messages.clear();
-    system.driver.answerNextSave(target);
+    system.driver.answerNextSave(target, filter);
     click(system.control("按钮_导出"));
     ASSERT_EQ(system.driver.messages.size(), 1U) << target;
     const std::string text = gbkToUtf8(system.driver.messages[0].text);
-    EXPECT_TRUE(text.starts_with("导出失败")) << text;
-    EXPECT_NE(text.find(target), std::string::npos) << text;
+    EXPECT_TRUE(text.starts_with("导出失败: " + target + "\r\n")) << text;
     EXPECT_EQ(gbkToUtf8(system.driver.messages[0].title), "导出");
   }
   struct stat info {};
@@ -171,6 +230,40 @@ TEST_F(ResultsTest, FailedExportSaysSoAndLeavesTheOldFile) {
   system.driver.answerNextSave(old);
   click(system.control("按钮_导出"));
   EXPECT_EQ(readFile(old), results::buildCsvText(companies()));
+
+  // A cell over Excel's 32,767 characters fails the workbook half-way.
+  fill({{"b2", std::string(40'000, 'x')}});
+  const std::string oldWorkbook = folder + "/old.xlsx";
+  writeFile(oldWorkbook, "old content");
+  system.driver.messages.clear();
+  system.driver.answerNextSave(oldWorkbook);
+  click(system.control("按钮_导出"));
+  ASSERT_EQ(system.driver.messages.size(), 1U);
+  const std::string text = gbkToUtf8(system.driver.messages[0].text);
+  EXPECT_TRUE(text.starts_with("导出失败: " + oldWorkbook + "\r\n")) << text;
+  EXPECT_EQ(readFile(oldWorkbook), "old content");
+  EXPECT_EQ(entries(folder), (std::set<std::string>{"a-folder", "old.csv", "old.xlsx"})) << "no temporary file is left";
+}
+
+TEST(SheetName, WhatExcelAccepts) {
+  const auto times = [](const std::string& text, int count) {
+    std::string repeated;
+    for (int i = 0; i < count; ++i) repeated += text;
+    return repeated;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"阀门", "阀门"},
+      {"", "采集"},
+      {"a/b\\c?d*e:f[g]h", "a_b_c_d_e_f_g_h"},
+      {"\t\x01x", "__x"},
+      {"'x'y'", "x'y"},
+      {"''", "采集"},
+      {"乗乕", "乗乕"},  // GBK 81 5C 81 5B: "\\" and "[" as second bytes
+      {times("a", 31) + "b", times("a", 31)},
+      {times("阀", 40), times("阀", 31)},
+      {times("a", 30) + "'b", times("a", 30)},
+  };
+  for (const auto& [name, sheet] : cases) EXPECT_EQ(results::sheetName(utf8ToGbk(name)), sheet) << name;
 }
 
 TEST(CsvField, QuotesOnlyWhatNeedsIt) {

@@ -1,6 +1,7 @@
 #pragma once
 // CSV read back by Python's csv module, a reader that owes nothing to the
-// program: every record as UTF-8 fields.
+// program: every record as UTF-8 fields. Other readers in Python hand their
+// records over the same way (readRecords).
 
 #include <cstdio>
 #include <sstream>
@@ -11,14 +12,10 @@ namespace testing_support {
 
 using Records = std::vector<std::vector<std::string>>;
 
-// What python3's csv.reader reads from the output of `command` (or a file,
-// with `cat`), decoded from `encoding`.
-inline Records readCsvWithPython(const std::string& command, const std::string& encoding) {
-  const std::string python = command +
-                             " | python3 -c \"import csv,io,sys\n"
-                             "for r in csv.reader(io.TextIOWrapper(sys.stdin.buffer, encoding='" +
-                             encoding + "', newline='')): print(' '.join('x'+f.encode().hex() for f in r))\"";
-  FILE* pipe = popen(python.c_str(), "r");
+// What `command` prints: a line per record, each field "x" and the hex of its
+// bytes, words apart.
+inline Records readRecords(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
   Records records;
   std::string line;
   for (int c; pipe && (c = std::fgetc(pipe)) != EOF;) {
@@ -40,6 +37,15 @@ inline Records readCsvWithPython(const std::string& command, const std::string& 
   }
   if (pipe) pclose(pipe);
   return records;
+}
+
+// What python3's csv.reader reads from the output of `command` (or a file,
+// with `cat`), decoded from `encoding`.
+inline Records readCsvWithPython(const std::string& command, const std::string& encoding) {
+  return readRecords(command +
+                     " | python3 -c \"import csv,io,sys\n"
+                     "for r in csv.reader(io.TextIOWrapper(sys.stdin.buffer, encoding='" +
+                     encoding + "', newline='')): print(' '.join('x'+f.encode().hex() for f in r))\"");
 }
 
 inline Records readCsvFile(const std::string& path) { return readCsvWithPython("cat '" + path + "'", "gbk"); }

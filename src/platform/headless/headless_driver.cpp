@@ -110,15 +110,15 @@ Answer HeadlessDriver::message(Handle owner, const std::string& text, const std:
   return answer;
 }
 
-std::optional<std::string> HeadlessDriver::saveFile(Handle, const SaveDialog& dialog) {
+std::optional<SaveChoice> HeadlessDriver::saveFile(Handle, const SaveDialog& dialog) {
   saveDialogs.push_back(dialog);
   if (saveAnswers_.empty()) {
     unexpected("save dialog: " + dialog.title);
     return std::nullopt;
   }
-  std::optional<std::string> path = saveAnswers_.front();
+  std::optional<SaveChoice> choice = saveAnswers_.front();
   saveAnswers_.pop_front();
-  return path;
+  return choice;
 }
 
 void HeadlessDriver::runModal(Handle window, const std::function<bool()>& closed) {

@@ -42,7 +42,7 @@ class HeadlessDriver final : public Loop, public Renderer {
   // Renderer
   void changed(Handle handle) override;
   Answer message(Handle owner, const std::string& text, const std::string& title, MessageKind kind) override;
-  std::optional<std::string> saveFile(Handle owner, const SaveDialog& dialog) override;
+  std::optional<SaveChoice> saveFile(Handle owner, const SaveDialog& dialog) override;
   void runModal(Handle window, const std::function<bool()>& closed) override;
   void beginSystemMove(Handle window) override { systemMoves.push_back(window); }
   void minimize(Handle window) override { minimized.push_back(window); }
@@ -60,7 +60,10 @@ class HeadlessDriver final : public Loop, public Renderer {
 
   // Answers for the dialogs to come, in order.
   void answerNext(Answer answer) { answers_.push_back(answer); }
-  void answerNextSave(std::optional<std::string> path) { saveAnswers_.push_back(std::move(path)); }
+  // A path picks the file type at filter (from 0); nothing cancels.
+  void answerNextSave(std::optional<std::string> path, int filter = 0) {
+    saveAnswers_.push_back(path ? std::optional<SaveChoice>({std::move(*path), filter}) : std::nullopt);
+  }
   // What to do when the next modal window opens; it must close the window.
   void onNextModal(std::function<void(Handle window)> act) { modalActions_.push_back(std::move(act)); }
   // Called with a description of a dialog that nobody expected.
@@ -89,7 +92,7 @@ class HeadlessDriver final : public Loop, public Renderer {
   std::uint64_t order_ = 0;
   Millis now_ = 1'000'000;
   std::deque<Answer> answers_;
-  std::deque<std::optional<std::string>> saveAnswers_;
+  std::deque<std::optional<SaveChoice>> saveAnswers_;
   std::deque<std::function<void(Handle)>> modalActions_;
   std::mutex changedMutex_;
   std::shared_ptr<const std::function<void(Handle)>> onChanged_;

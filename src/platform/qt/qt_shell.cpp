@@ -518,12 +518,14 @@ Answer QtShell::message(Handle owner, const std::string& text, const std::string
   return Answer::Ok;
 }
 
-std::optional<std::string> QtShell::saveFile(Handle owner, const SaveDialog& d) {
+std::optional<SaveChoice> QtShell::saveFile(Handle owner, const SaveDialog& d) {
   // "Name|*.csv|" pairs become Qt's "Name (*.csv)", shown by their names alone.
-  QStringList filters;
+  QStringList names, filters;
   const QStringList parts = toQt(d.filter).split(QLatin1Char('|'), Qt::SkipEmptyParts);
-  for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    names << parts[i];
     filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
+  }
   QFileDialog dialog(widget(owner), toQt(d.title));
   dialog.setProxyModel(new ChineseFileColumns(&dialog));
   // Qt gives the date column a fixed width that a date in this font may
@@ -542,7 +544,12 @@ std::optional<std::string> QtShell::saveFile(Handle owner, const SaveDialog& d) 
   while (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
     const QString path = dialog.selectedFiles().constFirst();
     const QDir folder = QFileInfo(path).absoluteDir();
-    if (!d.folderMustExist || folder.exists()) return path.toStdString();
+    if (!d.folderMustExist || folder.exists()) {
+      // With the patterns hidden, Qt 6.4 gives the picked filter by its name.
+      const QString picked = dialog.selectedNameFilter();
+      const qsizetype filter = std::max(filters.indexOf(picked), names.indexOf(picked));
+      return SaveChoice{path.toStdString(), static_cast<int>(std::max<qsizetype>(filter, 0))};
+    }
     QMessageBox::warning(&dialog, dialog.windowTitle(), folder.path());
   }
   return std::nullopt;

@@ -51,7 +51,7 @@ class QtShell final : public QObject, public Loop, public Renderer {
   // Renderer
   void changed(Handle handle) override;
   Answer message(Handle owner, const std::string& text, const std::string& title, MessageKind kind) override;
-  std::optional<std::string> saveFile(Handle owner, const SaveDialog& dialog) override;
+  std::optional<SaveChoice> saveFile(Handle owner, const SaveDialog& dialog) override;
   void runModal(Handle window, const std::function<bool()>& closed) override;
   void beginSystemMove(Handle window) override;
   void minimize(Handle window) override;

@@ -34,6 +34,13 @@ struct SaveDialog {
   bool operator==(const SaveDialog&) const = default;
 };
 
+// What the user chose in a save dialog.
+struct SaveChoice {
+  std::string path;
+  int filter = 0;  // which "Name|pattern|" pair, from 0
+  bool operator==(const SaveChoice&) const = default;
+};
+
 class Loop {
  public:
   virtual ~Loop() = default;
@@ -59,8 +66,8 @@ class Renderer {
   virtual void changed(Handle handle) = 0;
   // The rest run on the interface thread.
   virtual Answer message(Handle owner, const std::string& text, const std::string& title, MessageKind kind) = 0;
-  // The chosen path, or nothing when the dialog was cancelled.
-  virtual std::optional<std::string> saveFile(Handle owner, const SaveDialog& dialog) = 0;
+  // The chosen path and file type, or nothing when the dialog was cancelled.
+  virtual std::optional<SaveChoice> saveFile(Handle owner, const SaveDialog& dialog) = 0;
   // Shows window as a modal dialog; returns once closed() is true.
   virtual void runModal(Handle window, const std::function<bool()>& closed) = 0;
   virtual void beginSystemMove(Handle window) = 0;

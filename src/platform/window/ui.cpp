@@ -561,10 +561,10 @@ Answer Ui::message(Handle owner, const std::string& text, const std::string& tit
   return answer;
 }
 
-std::optional<std::string> Ui::saveFile(Handle owner, const SaveDialog& dialog) {
-  std::optional<std::string> path;
-  onInterfaceThread([&] { path = renderer_.saveFile(owner, dialog); }, true);
-  return path;
+std::optional<SaveChoice> Ui::saveFile(Handle owner, const SaveDialog& dialog) {
+  std::optional<SaveChoice> choice;
+  onInterfaceThread([&] { choice = renderer_.saveFile(owner, dialog); }, true);
+  return choice;
 }
 
 void Ui::processPendingEvents() {

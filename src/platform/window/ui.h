@@ -179,7 +179,7 @@ class Ui {
   // Dialogs. From a worker thread they are carried to the interface thread and
   // block the caller until answered.
   Answer message(Handle owner, const std::string& text, const std::string& title, MessageKind kind);
-  std::optional<std::string> saveFile(Handle owner, const SaveDialog& dialog);
+  std::optional<SaveChoice> saveFile(Handle owner, const SaveDialog& dialog);
   std::string desktopFolder() const { return renderer_.desktopFolder(); }
   // On the interface thread: processes the events pending now. Elsewhere nothing.
   void processPendingEvents();
