@@ -15,10 +15,15 @@
 namespace bench {
 
 struct BenchSystem {
-  explicit BenchSystem(const std::string& port, int pageRetries = 2)
-      : harvester(ui, {"search.localhost:" + port, ".shop.localhost:" + port, pageRetries}, [this] {
-          if (endProcess) endProcess();
-        }) {
+  // Without retries a failed page is lost at once; with them, it is tried
+  // again as the program does.
+  explicit BenchSystem(const std::string& port, bool retries = true)
+      : harvester(ui,
+                  retries ? net::Site{"search.localhost:" + port, ".shop.localhost:" + port}
+                          : net::Site{"search.localhost:" + port, ".shop.localhost:" + port, 0, 0},
+                  [this] {
+                    if (endProcess) endProcess();
+                  }) {
     harvester.start();
     driver.onUnexpected = [](const std::string& what) {
       std::fprintf(stderr, "unexpected %s\n", what.c_str());

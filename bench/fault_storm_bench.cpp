@@ -1,10 +1,12 @@
 // Storms against a faulty stand-in site; one storm per process, so that a
 // crash or a hang of the program shows as this process failing or being killed.
 //   fault-storm-bench harvest RETRIES SEED CSV [STALL-RATE]
-//       one whole harvest, probe to export into CSV, with RETRIES more tries
-//       per page; prints "ROWS WRONG MISSING TRUTH MS RESTARTS": rows whose
-//       cells are not the site's for their ID, IDs of the site's missing from
-//       the file, and the presses again after a failed start.
+//       one whole harvest, probe to export into CSV, with the program's tries
+//       of failed pages (RETRIES 1) or none (0); prints "ROWS WRONG MISSING
+//       TRUTH MS RESTARTS LOST-CELLS CELLS": rows whose cells are not the
+//       site's for their ID, IDs of the site's missing from the file, the
+//       presses again after a failed start, and the contact cells the site
+//       holds for the exported companies that the file leaves empty.
 //   fault-storm-bench stops COUNT SEED
 //       COUNT stops at random moments of company and contact runs, each
 //       followed at once by a new run; after each stop and each finished run
@@ -42,6 +44,7 @@ site::DirectorySite& faultySite(std::uint64_t seed, double stallRate = 0.01) {
                                         .jitterMs = 30,
                                         .failRate = 0.05,
                                         .stallRate = stallRate,
+                                        .blockRate = 0.02,
                                         .stallMs = 3'000});
   if (site->start(0) <= 0) {
     std::fprintf(stderr, "the site could not start\n");
@@ -66,7 +69,7 @@ std::map<std::string, std::vector<std::string>> truth(const site::Catalogue& cat
 
 // The whole system with the field rules that change values off, so that
 // every cell can be compared with the site's own.
-bench::BenchSystem& system(site::DirectorySite& site, int retries) {
+bench::BenchSystem& system(site::DirectorySite& site, bool retries) {
   auto* system = new bench::BenchSystem(std::to_string(site.port()), retries);
   system->setChecked(system->control("选择框_手机电话识别"), false);
   system->setChecked(system->control("选择框_手机号强过滤"), false);
@@ -75,16 +78,16 @@ bench::BenchSystem& system(site::DirectorySite& site, int retries) {
   return *system;
 }
 
-int harvest(int retries, std::uint64_t seed, const std::string& csv, double stallRate) {
+int harvest(bool retries, std::uint64_t seed, const std::string& csv, double stallRate) {
   site::DirectorySite& site = faultySite(seed, stallRate);
   bench::BenchSystem& s = system(site, retries);
   s.driver.answerNext(window::Answer::Yes);
   s.driver.answerNextSave(csv);
   std::filesystem::remove(csv);
   const auto start = Clock::now();
-  // The keyword's probe and first page have a single try: when either fails
-  // ("连接失败", or "没有采集结果" from a page that was no page), the user
-  // presses the button again, as anyone would.
+  // When the keyword's probe or first page fails ("连接失败", or "没有采集结果"
+  // from a page that was no page), the user presses the button again, as
+  // anyone would; each press again counts.
   int restarts = 0;
   for (bool done = false; !done;) {
     const std::size_t asked = s.driver.messages.size();
@@ -119,22 +122,27 @@ int harvest(int retries, std::uint64_t seed, const std::string& csv, double stal
   const long long ms = bench::millisSince(start);
   const auto expected = truth(site.catalogue());
   const testing_support::Records records = testing_support::readCsvFile(csv);
-  int wrong = 0;
+  int wrong = 0, lostCells = 0, cells = 0;
   std::set<std::string> seen;
   for (std::size_t r = 1; r < records.size(); ++r) {
     const std::vector<std::string>& row = records[r];
     const auto found = row.size() == 10 ? expected.find(row[1]) : expected.end();
-    bool sound = found != expected.end() && row[0] == std::to_string(r) && row[2] == found->second[0];
-    for (std::size_t c = 3; sound && c < row.size(); ++c) {
-      sound = row[c].empty() || row[c] == found->second[c - 2];
+    // A row whose contact page failed every try says so after its serial.
+    const bool serial = row[0] == std::to_string(r) || row[0] == std::to_string(r) + "失败";
+    bool sound = found != expected.end() && serial && row[2] == found->second[0];
+    for (std::size_t c = 3; found != expected.end() && c < row.size(); ++c) {
+      const std::string& held = found->second[c - 2];
+      sound = sound && (row[c].empty() || row[c] == held);
+      cells += held.empty() ? 0 : 1;
+      lostCells += !held.empty() && row[c].empty() ? 1 : 0;
     }
     wrong += sound ? 0 : 1;
     if (row.size() > 1) seen.insert(row[1]);
   }
   int missing = 0;
-  for (const auto& [id, cells] : expected) missing += seen.contains(id) ? 0 : 1;
-  std::printf("%zu %d %d %zu %lld %d\n", records.empty() ? 0 : records.size() - 1, wrong, missing, expected.size(), ms,
-              restarts);
+  for (const auto& entry : expected) missing += seen.contains(entry.first) ? 0 : 1;
+  std::printf("%zu %d %d %zu %lld %d %d %d\n", records.empty() ? 0 : records.size() - 1, wrong, missing,
+              expected.size(), ms, restarts, lostCells, cells);
   return 0;
 }
 
@@ -161,7 +169,7 @@ struct RowCheck {
 
 int stops(int count, std::uint64_t seed) {
   site::DirectorySite& site = faultySite(seed);
-  bench::BenchSystem& s = system(site, 2);
+  bench::BenchSystem& s = system(site, true);
   app::MainWindow& main = s.main();
   // Runs end without questions: no contact run offered after a company run,
   // no export offered after a contact run.
@@ -200,7 +208,7 @@ int stops(int count, std::uint64_t seed) {
 
 int close(std::uint64_t seed, const std::string& csv) {
   site::DirectorySite& site = faultySite(seed);
-  bench::BenchSystem& s = system(site, 2);
+  bench::BenchSystem& s = system(site, true);
   s.driver.answerNext(window::Answer::Yes);
   s.driver.answerNextSave(csv);
   s.driver.onUnexpected = [](const std::string&) {};
@@ -227,7 +235,7 @@ int main(int argc, char* argv[]) {
   const std::string mode = argc > 1 ? argv[1] : "";
   int result = 2;
   if (mode == "harvest" && (argc == 5 || argc == 6)) {
-    result = harvest(std::atoi(argv[2]), std::strtoull(argv[3], nullptr, 10), argv[4],
+    result = harvest(std::atoi(argv[2]) != 0, std::strtoull(argv[3], nullptr, 10), argv[4],
                      argc == 6 ? std::strtod(argv[5], nullptr) : 0.01);
   } else if (mode == "stops" && argc == 4) {
     result = stops(std::atoi(argv[2]), std::strtoull(argv[3], nullptr, 10));

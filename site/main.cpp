@@ -44,6 +44,8 @@ Options:
   --fail-rate P        share of answers that fail: connection closed before the
                        body, HTTP 500, truncated body or invalid UTF-8 garbage
   --stall-rate P       share of answers never sent until the client gives up
+  --block-rate P       share of answers that are a verification page ("访问验证",
+                       status 200, none of the markers of the site's pages)
   --stall-ms N         how long a stalled answer waits (default 120000, longer
                        than any client limit); each holds one of the server's
                        400 threads meanwhile
@@ -144,6 +146,8 @@ int main(int argc, char* argv[]) {
       options.jitterMs = static_cast<int>(number(option, value(), 0, 600'000));
     } else if (option == "--busy") {
       options.busy = true;
+    } else if (option == "--block-rate") {
+      options.blockRate = share(option, value());
     } else if (option == "--fail-rate") {
       options.failRate = share(option, value());
     } else if (option == "--stall-rate") {
@@ -165,7 +169,9 @@ int main(int argc, char* argv[]) {
       if (!known) fail("unknown option " + std::string(option));
     }
   }
-  if (options.failRate + options.stallRate > 1.0) fail("--fail-rate and --stall-rate add up to more than 1");
+  if (options.failRate + options.stallRate + options.blockRate > 1.0) {
+    fail("--fail-rate, --stall-rate and --block-rate add up to more than 1");
+  }
 
   if (dumpKeyword) {
     const site::Catalogue catalogue(options.seed, options.pinnedCounts, options.withoutToken);

@@ -8,6 +8,9 @@ namespace {
 constexpr const char* kHead =
     "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>瀚岭商谷 供应商搜索</title></head>\n<body>\n";
 constexpr const char* kTail = "\n</body></html>\n";
+// Every search page offers the business models; a probe page is told by it.
+constexpr const char* kFilterBar =
+    "<dl><dt>经营模式：</dt><dd><a href=\"#\">生产型</a><a href=\"#\">贸易型</a><a href=\"#\">服务型</a></dd></dl>\n";
 
 std::string listingBlock(const PageContext& context, const Listing& listing) {
   const Company& c = listing.company;
@@ -46,14 +49,14 @@ std::string probePage(const PageContext& context, const std::vector<Category>& c
     }
     html += "</dd></dl>\n";
   }
-  html +=
-      "<dl><dt>经营模式：</dt><dd><a href=\"#\">生产型</a><a href=\"#\">贸易型</a><a href=\"#\">服务型</a></dd></dl>\n";
+  html += kFilterBar;
   html += "</div>";
   return html + kTail;
 }
 
 std::string noTokenPage(const std::string& keyword) {
-  return std::string(kHead) + "<div class=\"empty\">没有找到与“" + keyword + "”相关的供应商。</div>" + kTail;
+  return std::string(kHead) + "<div class=\"empty\">没有找到与“" + keyword + "”相关的供应商。</div>\n" + kFilterBar +
+         kTail;
 }
 
 std::string listingForm1(const PageContext& context, int resultCount, const std::vector<Listing>& listings) {
@@ -106,6 +109,12 @@ std::string contactPage(const Company& company, const std::string& searchHost) {
 }
 
 std::string busyPage() { return std::string(kHead) + "<div class=\"busy\">系统繁忙，请稍后再试</div>" + kTail; }
+
+std::string verificationPage() {
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>访问验证</title></head>\n<body>\n"
+         "<div class=\"verify\"><h3>访问验证</h3><p>您的访问过于频繁，请拖动滑块完成验证后继续访问。</p></div>" +
+         std::string(kTail);
+}
 
 std::string notFoundPage() { return "<html><body>404 Not Found</body></html>\n"; }
 

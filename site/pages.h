@@ -24,6 +24,9 @@ std::string listingForm1(const PageContext& context, int resultCount, const std:
 std::string listingForm2(const PageContext& context, const std::vector<Listing>& listings);
 std::string contactPage(const Company& company, const std::string& searchHost);
 std::string busyPage();
+// What a site sends a client it takes for a robot: a whole page of status 200
+// that carries none of the markers of the site's pages.
+std::string verificationPage();
 std::string notFoundPage();
 
 // How many of a page's listings form 1 carries; form 2 carries the rest.

@@ -77,7 +77,7 @@ std::string hostOf(const httplib::Request& request) {
 }
 
 const char* faultName(int fault) {
-  static constexpr const char* kNames[] = {"-", "stall", "reset", "500", "truncated", "garbage"};
+  static constexpr const char* kNames[] = {"-", "stall", "reset", "500", "truncated", "garbage", "blocked"};
   return kNames[fault];
 }
 
@@ -219,7 +219,7 @@ void DirectorySite::answerShopHost(const std::string& id, const httplib::Request
 }
 
 DirectorySite::Fault DirectorySite::drawFault() {
-  if (options_.failRate <= 0 && options_.stallRate <= 0) return Fault::None;
+  if (options_.failRate <= 0 && options_.stallRate <= 0 && options_.blockRate <= 0) return Fault::None;
   const std::lock_guard lock(randomMutex_);
   std::uniform_real_distribution<double> share(0.0, 1.0);
   const double roll = share(random_);
@@ -228,6 +228,7 @@ DirectorySite::Fault DirectorySite::drawFault() {
     static constexpr Fault kFailures[] = {Fault::Reset, Fault::ServerError, Fault::Truncated, Fault::Garbage};
     return kFailures[random_() % 4];
   }
+  if (roll < options_.stallRate + options_.failRate + options_.blockRate) return Fault::Blocked;
   return Fault::None;
 }
 
@@ -244,6 +245,10 @@ void DirectorySite::applyFault(Fault fault, httplib::Response& response) {
   switch (fault) {
     case Fault::None:
     case Fault::Stall:
+      return;
+    case Fault::Blocked:
+      response.status = 200;
+      response.set_content(verificationPage(), kHtml);
       return;
     case Fault::ServerError:
       response.status = 500;

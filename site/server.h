@@ -33,6 +33,7 @@ struct SiteOptions {
   bool busy = false;
   double failRate = 0;
   double stallRate = 0;
+  double blockRate = 0;   // answered with the verification page instead
   int stallMs = 120'000;  // how long a stalled answer waits before it gives up itself
   std::string logPath;
 };
@@ -58,7 +59,7 @@ class DirectorySite {
   const Catalogue& catalogue() const { return catalogue_; }
 
  private:
-  enum class Fault { None, Stall, Reset, ServerError, Truncated, Garbage };
+  enum class Fault { None, Stall, Reset, ServerError, Truncated, Garbage, Blocked };
 
   void handle(const httplib::Request& request, httplib::Response& response);
   void answerSearchHost(const httplib::Request& request, httplib::Response& response);

@@ -89,6 +89,50 @@ void RunControl::distributeWork(ItemRoutine routine, int itemCount, int threadCo
   distributor_.distributeWork(std::move(routine), itemCount, threadCount);
 }
 
+void RunControl::runItems(const RunPtr& run, std::vector<int> items, int threadCount, Retries retries,
+                          ItemTry routine) {
+  runRound(run, std::move(items), threadCount, retries, std::make_shared<const ItemTry>(std::move(routine)), 0);
+}
+
+void RunControl::runRound(const RunPtr& run, std::vector<int> items, int threadCount, Retries retries,
+                          const std::shared_ptr<const ItemTry>& routine, int round) {
+  struct Round {
+    std::vector<int> items;
+    std::atomic<std::size_t> settled{0};
+    std::mutex mutex;
+    std::vector<int> failed;
+  };
+  auto r = std::make_shared<Round>();
+  r->items = std::move(items);
+  const bool lastTry = round >= retries.tries;
+  auto tryItem = [this, run, r, threadCount, retries, routine, round, lastTry](int k) {
+    const int item = r->items[static_cast<std::size_t>(k - 1)];
+    if ((*routine)(item, lastTry) == Try::Failed && !lastTry) {
+      const std::lock_guard lock(r->mutex);
+      r->failed.push_back(item);
+    }
+    if (++r->settled != r->items.size()) return;
+    // The round's last item is in: what failed goes round again after a pause.
+    std::vector<int> again;
+    {
+      const std::lock_guard lock(r->mutex);
+      again.swap(r->failed);
+    }
+    if (again.empty() || run->stopped) return;
+    ui_.loop().postAt(ui_.now() + (static_cast<window::Millis>(retries.pauseMs) << round),
+                      [this, run, again, threadCount, retries, routine, round] {
+                        if (!run->stopped && isCurrent(*run))
+                          runRound(run, again, threadCount, retries, routine, round + 1);
+                      });
+  };
+  const int count = static_cast<int>(r->items.size());
+  if (count == 1) {
+    startWorker([tryItem] { tryItem(1); });
+  } else {
+    distributeWork(tryItem, count, std::min(threadCount, count));
+  }
+}
+
 void RunControl::startWorker(std::function<void()> body) {
   // A failed start consumes what it was given; shared, body stays here for that case.
   auto shared = std::make_shared<std::function<void()>>(std::move(body));

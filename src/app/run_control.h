@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "app/controls.h"
 #include "app/run.h"
@@ -21,6 +22,17 @@
 namespace app {
 
 using RunPtr = std::shared_ptr<Run>;
+
+// What one try of a run's item came to.
+enum class Try { Done, Failed };
+// A try of item; lastTry says that a failure will not be tried again.
+using ItemTry = std::function<Try(int item, bool lastTry)>;
+// How often and when a failed item is tried again: up to `tries` more times,
+// each after the round's other items and a pause that doubles from pauseMs.
+struct Retries {
+  int tries = 0;
+  int pauseMs = 1000;
+};
 
 class RunControl {
  public:
@@ -64,6 +76,11 @@ class RunControl {
 
   // Items 1 to itemCount of routine over at most threadCount workers.
   void distributeWork(ItemRoutine routine, int itemCount, int threadCount);
+  // The items of run over at most threadCount workers (one alone outside the
+  // distributor); those whose try failed go round again, as retries says,
+  // once the round's other items are in. A stop, or a later run, ends the
+  // rounds. Any thread; the pauses wait on the interface loop's clock.
+  void runItems(const RunPtr& run, std::vector<int> items, int threadCount, Retries retries, ItemTry routine);
   // One worker outside the distributor (a one-page run), or here when no
   // thread can start.
   void startWorker(std::function<void()> body);
@@ -81,6 +98,8 @@ class RunControl {
  private:
   // The stop of the current run; mutex_ held.
   void stopCurrent();
+  void runRound(const RunPtr& run, std::vector<int> items, int threadCount, Retries retries,
+                const std::shared_ptr<const ItemTry>& routine, int round);
   bool startCounted(std::function<void()> body);
   bool takeGrids();
   void releaseGrids();

@@ -22,19 +22,22 @@ struct RunState {
     Duplicate = 16,
     Filtered = 32,
     RunDuplicate = 64,
+    FailedPages = 128,
+    FailedRows = 256,
   };
   // A new search (the keyword probe) and a whole queue run.
   static constexpr unsigned kNewSearch = Processed | Result | Page | Valid | Duplicate;
   // A company run of a task.
-  static constexpr unsigned kCompanyRun = Processed | RunDuplicate;
+  static constexpr unsigned kCompanyRun = Processed | RunDuplicate | FailedPages;
   // A contact run; its result count is then the number of rows.
-  static constexpr unsigned kContactRun = Processed | Valid | Filtered | Duplicate;
+  static constexpr unsigned kContactRun = Processed | Valid | Filtered | Duplicate | FailedRows;
 
   void resetCounters(unsigned which) {
     for (const auto& [counter, value] :
          {std::pair{Processed, &ProcessedCount}, std::pair{Result, &ResultCount}, std::pair{Page, &PageCount},
           std::pair{Valid, &ValidCount}, std::pair{Duplicate, &DuplicateCount}, std::pair{Filtered, &FilteredCount},
-          std::pair{RunDuplicate, &RunDuplicateCount}}) {
+          std::pair{RunDuplicate, &RunDuplicateCount}, std::pair{FailedPages, &FailedPageCount},
+          std::pair{FailedRows, &FailedRowCount}}) {
       if ((which & counter) != 0) *value = 0;
     }
   }
@@ -63,6 +66,10 @@ struct RunState {
   std::atomic<std::int32_t> DuplicateCount{0};
   std::atomic<std::int32_t> CurrentTaskRow{0};
   std::atomic<std::int32_t> RunDuplicateCount{0};
+  // What the current run lost: result pages and contact rows that failed
+  // every try.
+  std::atomic<std::int32_t> FailedPageCount{0};
+  std::atomic<std::int32_t> FailedRowCount{0};
   // Busy answers of the server probe in a row since its last good one.
   std::atomic<std::int32_t> ServerRetryCount{0};
   // Milliseconds on the interface loop's clock; 64 bits, so it never wraps.

@@ -8,6 +8,14 @@ namespace {
 constexpr int kMessagePart = 9;
 constexpr int kElapsedPart = 10;
 
+// What a run lost after every try, so that it never passes in silence.
+std::string losses(const RunState& s) {
+  std::string text;
+  if (s.FailedPageCount > 0) text += " 失败"_gbk + std::to_string(s.FailedPageCount) + "页"_gbk;
+  if (s.FailedRowCount > 0) text += " 失败"_gbk + std::to_string(s.FailedRowCount) + "条"_gbk;
+  return text;
+}
+
 }  // namespace
 
 StatusBar::StatusBar(window::Ui& ui, const RunState& state, const TaskTable& tasks, window::Handle bar,
@@ -31,7 +39,7 @@ void StatusBar::refreshStatus() {
       "过滤"_gbk + std::to_string(s.FilteredCount) + "条"_gbk,
       "有效"_gbk + std::to_string(s.ValidCount) + "条"_gbk,
       s.Idle ? "状态:未开始"_gbk : "状态:已开始"_gbk,
-      "去重复:"_gbk + std::to_string(s.DuplicateCount),
+      "去重复:"_gbk + std::to_string(s.DuplicateCount) + losses(s),
   };
   for (int part = 0; part < 10; ++part) ui_.setPartText(bar_, part, parts[part]);
 }

@@ -29,6 +29,11 @@ std::vector<window::Column> CompanyTable::columns() {
           {"电话"_gbk, 60}, {"传真"_gbk, 60}, {"邮箱"_gbk, 60},    {"QQ", 60},         {"地址"_gbk, 60}};
 }
 
+const std::string& CompanyTable::failedMark() {
+  static const std::string* const mark = new std::string("失败"_gbk);
+  return *mark;
+}
+
 TaskTable::TaskTable(window::Ui& ui, window::Handle grid) : GridTable(ui, grid) { ui.setColumns(grid, columns()); }
 
 std::vector<window::Column> TaskTable::columns() {

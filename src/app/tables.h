@@ -57,6 +57,9 @@ class CompanyTable : public GridTable {
   enum Column { Serial, Id, Name, Person, Mobile, Telephone, Fax, Email, Qq, Address };
   CompanyTable(window::Ui& ui, window::Handle grid);
   static std::vector<window::Column> columns();
+  // Follows the serial of a row whose contact page failed every try, until a
+  // later contact run collects the row (GBK).
+  static const std::string& failedMark();
 };
 
 class TaskTable : public GridTable {

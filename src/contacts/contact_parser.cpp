@@ -60,6 +60,8 @@ std::optional<std::vector<std::string>> applyFieldRules(ContactPage c, const Fie
   return cells;
 }
 
+bool isContactPage(const std::string& page) { return net::findText(page, "联系方式"_gbk) > 0; }
+
 FieldRules ContactParser::currentRules() const {
   const window::Ui& ui = ui_;
   const app::FieldRuleControls& b = controls_;
@@ -75,6 +77,16 @@ void ContactParser::parseContactPage(const std::string& page, int rowNumber) { p
 
 void ContactParser::parseContactPage(const std::string& page, int rowNumber, const std::string& companyId) {
   parse(page, rowNumber, &companyId);
+}
+
+void ContactParser::markFailed(int rowNumber, const std::string& companyId, bool failed) {
+  const std::string& mark = app::CompanyTable::failedMark();
+  const std::string serial = companies_.cellText(rowNumber - 1, app::CompanyTable::Serial);
+  const bool marked = serial.ends_with(mark);
+  if (marked == failed) return;
+  const std::string number = marked ? serial.substr(0, serial.size() - mark.size()) : serial;
+  companies_.setCellsWhere(rowNumber - 1, app::CompanyTable::Id, companyId, app::CompanyTable::Serial,
+                           {failed ? number + mark : number});
 }
 
 bool ContactParser::write(int row, int firstColumn, const std::vector<std::string>& cells,

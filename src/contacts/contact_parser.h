@@ -21,6 +21,9 @@ struct ContactPage {
   std::string name, person, mobile, telephone, fax, email, qq, address;
 };
 ContactPage readContactPage(const std::string& page);
+// Whether an answer is a company's contact page, whatever contacts it holds:
+// the page states whose contact details it gives.
+bool isContactPage(const std::string& page);
 
 // The field rules of the settings group.
 struct FieldRules {
@@ -53,6 +56,9 @@ class ContactParser {
   void parseContactPage(const std::string& page, int rowNumber, const std::string& companyId);
   // Empties all ten cells of the row; the row itself stays.
   void clearCompanyRow(int rowNumber);
+  // Puts on or takes off the failed mark (CompanyTable::failedMark) of row
+  // rowNumber (1-based), only while its ID cell reads companyId. Any thread.
+  void markFailed(int rowNumber, const std::string& companyId, bool failed);
 
  private:
   void parse(const std::string& page, int rowNumber, const std::string* companyId);

@@ -14,8 +14,14 @@ struct Site {
   std::string searchHost;  // host[:port] of the company search
   std::string shopDomain;  // "." domain[:port]; a shop host is ID + shopDomain
   // More tries a run gives each of its result and contact pages whose answer
-  // was not complete (see FetchOptions::retries).
+  // was not complete, at once (see FetchOptions::retries).
   int pageRetries = 2;
+  // More tries for a page that still failed (incomplete, an error, out of
+  // time, or no page of the site), each after the run's other pages, after a
+  // pause that doubles from retryPauseMs. The keyword probe and the first
+  // result page get them within their own step.
+  int deferredTries = 3;
+  int retryPauseMs = 1000;
 };
 
 // The criteria of one search, as a task row stores them: the keyword as typed

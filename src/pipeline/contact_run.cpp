@@ -1,6 +1,7 @@
 #include "pipeline/contact_run.h"
 
 #include <memory>
+#include <numeric>
 
 #include "net/fetcher.h"
 #include "net/text_rules.h"
@@ -42,13 +43,16 @@ app::RunPtr ContactRun::startContactRun() {
   state_.resetCounters(app::RunState::kContactRun);
   state_.ResultCount = rows;
   status_.showMessage("正在开始"_gbk);
-  const int threads = std::min(runs_.workerCount(), rows);
-  runs_.distributeWork([this, run, ids](int row) { contactWorkItem(*run, *ids, row); }, rows, threads);
+  std::vector<int> items(static_cast<std::size_t>(rows));
+  std::iota(items.begin(), items.end(), 1);
+  runs_.runItems(run, std::move(items), runs_.workerCount(), {site_.deferredTries, site_.retryPauseMs},
+                 [this, run, ids](int row, bool lastTry) { return contactWorkItem(*run, *ids, row, lastTry); });
   return run;
 }
 
-void ContactRun::contactWorkItem(app::Run& run, const std::vector<std::string>& ids, int rowNumber) {
+app::Try ContactRun::contactWorkItem(app::Run& run, const std::vector<std::string>& ids, int rowNumber, bool lastTry) {
   const std::string& id = ids[static_cast<std::size_t>(rowNumber - 1)];
+  bool failed = false;
   // A row with a contact person already is not fetched again, but it counts,
   // so that a run over such rows still completes.
   if (companies_.cellText(rowNumber - 1, app::CompanyTable::Person).empty()) {
@@ -56,16 +60,29 @@ void ContactRun::contactWorkItem(app::Run& run, const std::vector<std::string>& 
     const std::string page =
         address.empty() ? std::string()
                         : net::pageText(net::fetchPage(address, {.completeOnly = true, .retries = site_.pageRetries}));
-    parser_.parseContactPage(page, rowNumber, id);
+    if (address.empty() || contacts::isContactPage(page)) {
+      parser_.parseContactPage(page, rowNumber, id);
+      parser_.markFailed(rowNumber, id, false);
+    } else if (!lastTry) {
+      if (run.stopped) runs_.stopRun(run);
+      return app::Try::Failed;
+    } else {
+      // Never read as a page: the required fields would blank the company.
+      failed = true;
+      parser_.markFailed(rowNumber, id, true);
+    }
   }
   // Decided on this worker's own count: another worker's increment between
   // the two would otherwise let both end the run.
   const int handled = ++run.itemsHandled;
-  if (!runs_.isCurrent(run)) return;
+  const app::Try result = failed ? app::Try::Failed : app::Try::Done;
+  if (!runs_.isCurrent(run)) return result;
+  if (failed) ++state_.FailedRowCount;
   ++state_.ProcessedCount;
   status_.refreshStatus();
   if (run.stopped) runs_.stopRun(run);
   if (handled == run.itemCount && !run.Finishing.exchange(true)) complete(run);
+  return result;
 }
 
 void ContactRun::complete(const app::Run& run) {

@@ -30,10 +30,13 @@ class ContactRun {
   // no row is left, or while a worker of an earlier run may still write the
   // grid (the status bar says so). Any thread.
   app::RunPtr startContactRun();
-  // Row rowNumber (1-based) of run, whose IDs are ids: fetched and read
-  // unless it has a contact person already. Counts towards run only while it
-  // is the current one; its last row ends it. Worker thread.
-  void contactWorkItem(app::Run& run, const std::vector<std::string>& ids, int rowNumber);
+  // One try of row rowNumber (1-based) of run, whose IDs are ids: fetched
+  // and read unless it has a contact person already. An answer that is no
+  // contact page fails the try; after the last, the row keeps its company
+  // with empty contacts and its serial the failed mark. Counts towards run
+  // only while it is the current one, once its last try is in; its last row
+  // ends the run. Worker thread.
+  app::Try contactWorkItem(app::Run& run, const std::vector<std::string>& ids, int rowNumber, bool lastTry);
 
  private:
   void complete(const app::Run& run);

@@ -1,11 +1,13 @@
 #include "search/company_search.h"
 
 #include <cmath>
+#include <numeric>
 
 #include "app/settings.h"
 #include "net/fetcher.h"
 #include "net/text_rules.h"
 #include "platform/codepage.h"
+#include "search/page_tries.h"
 #include "search/result_listing.h"
 
 namespace search {
@@ -101,11 +103,15 @@ TaskStart CompanySearch::startTaskRun(int row, bool clearGrid) {
   s.FilterWords.set(criteria.FilterWords);
   s.CategoryId.set(criteria.CategoryId);
 
-  const std::string firstPage = net::pageText(
-      net::fetchPage(net::slugAddress(site_, criteria), {.verb = "GET", .timeoutSeconds = s.RequestTimeout}));
+  const std::string firstPage = fetchPageWithTries(
+      ui_, net::slugAddress(site_, criteria),
+      {.verb = "GET", .timeoutSeconds = s.RequestTimeout, .completeOnly = true, .retries = site_.pageRetries},
+      isResultPage, retries(), [&run] { return run->stopped.load(); });
   // The stop button stays live while the first page loads, and another run
   // may have begun since.
   if (run->stopped) return {TaskStart::Outcome::Stopped, run};
+  // Every try failed: no count, and a loss the status bar shows.
+  if (firstPage.empty()) s.FailedPageCount = 1;
   s.ResultCount = readResultCount(firstPage);
   run->PageCount = pagesFor(s.ResultCount);
   s.PageCount = run->PageCount.load();
@@ -113,25 +119,33 @@ TaskStart CompanySearch::startTaskRun(int row, bool clearGrid) {
   if (s.ResultCount == 0) return {TaskStart::Outcome::NoResult, run};
 
   const int pages = run->PageCount;
-  const int workers = std::min(runs_.workerCount(), pages);
-  if (pages == 1) {
-    run->SinglePageRun = true;
-    runs_.startWorker([this, run] { pageWorkItem(*run, 0); });
-  } else {
-    runs_.distributeWork([this, run](int page) { pageWorkItem(*run, page); }, pages, workers);
-  }
+  // A one-page run asks for page 0, on one worker outside the distributor.
+  run->SinglePageRun = pages == 1;
+  std::vector<int> items(static_cast<std::size_t>(pages));
+  std::iota(items.begin(), items.end(), pages == 1 ? 0 : 1);
+  runs_.runItems(run, std::move(items), runs_.workerCount(), retries(),
+                 [this, run](int page, bool lastTry) { return pageWorkItem(*run, page, lastTry); });
   return {TaskStart::Outcome::PagesStarted, run};
 }
 
-void CompanySearch::pageWorkItem(app::Run& run, int page) {
+app::Retries CompanySearch::retries() const { return {site_.deferredTries, site_.retryPauseMs}; }
+
+app::Try CompanySearch::pageWorkItem(app::Run& run, int page, bool lastTry) {
   const net::FetchOptions options{
       .verb = "GET", .timeoutSeconds = state_.RequestTimeout, .completeOnly = true, .retries = site_.pageRetries};
   const std::string first = net::pageText(net::fetchPage(net::slugAddress(site_, run.criteria, page), options));
   const std::string second = net::pageText(net::fetchPage(net::queryAddress(site_, run.criteria, page), options));
-  const std::string joined = net::textBetween(first, "执照已审核"_gbk, "我是供应商"_gbk) + second;
   if (run.stopped) runs_.stopRun(run);
+  const bool whole = isResultPage(first) && isSecondListing(second);
+  // Both forms are tried again together, so that no listing is read twice;
+  // the last try keeps whichever form did arrive.
+  if (!whole && !lastTry) return app::Try::Failed;
+  const std::string joined = (isResultPage(first) ? net::textBetween(first, "执照已审核"_gbk, "我是供应商"_gbk) : "") +
+                             (isSecondListing(second) ? second : "");
   parseResultPage(run, joined);
+  if (!whole && runs_.isCurrent(run)) ++state_.FailedPageCount;
   ++run.pagesDone;
+  return whole ? app::Try::Done : app::Try::Failed;
 }
 
 void CompanySearch::parseResultPage(const app::Run& run, const std::string& text) {
@@ -145,7 +159,13 @@ void CompanySearch::parseResultPage(const app::Run& run, const std::string& text
           address.empty()
               ? std::string()
               : net::pageText(net::fetchPage(address, {.completeOnly = true, .retries = site_.pageRetries}));
-      contacts_.parseContactPage(page, row + 1, listing.id);
+      if (address.empty() || contacts::isContactPage(page)) {
+        contacts_.parseContactPage(page, row + 1, listing.id);
+      } else {
+        // Kept with empty contacts, for a contact run to collect.
+        contacts_.markFailed(row + 1, listing.id, true);
+        if (runs_.isCurrent(run)) ++s.FailedRowCount;
+      }
       status_.refreshStatus();
     }
   }

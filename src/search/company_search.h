@@ -49,14 +49,17 @@ class CompanySearch {
   // The criteria stored in task row `row`; a missing row gives empty ones.
   net::SearchCriteria taskCriteria(int row) const;
 
-  // One result page of run: both listing forms fetched, joined and parsed,
-  // then counted done. Worker thread.
-  void pageWorkItem(app::Run& run, int page);
+  // One try of result page `page` of run: both listing forms fetched; when
+  // both are pages of the site, or on the last try, joined, parsed and
+  // counted done. Worker thread.
+  app::Try pageWorkItem(app::Run& run, int page, bool lastTry);
   // Appends a row for every company listed in the joined text; the blocks
   // count towards the current run only when run is it. Worker thread.
   void parseResultPage(const app::Run& run, const std::string& text);
 
  private:
+  app::Retries retries() const;
+
   window::Ui& ui_;
   app::RunState& state_;
   app::RunControl& runs_;

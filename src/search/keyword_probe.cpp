@@ -3,6 +3,7 @@
 #include "net/fetcher.h"
 #include "net/text_rules.h"
 #include "platform/codepage.h"
+#include "search/page_tries.h"
 
 namespace search {
 
@@ -12,6 +13,8 @@ using platform::window::Kind;
 ProbePage readProbePage(const std::string& page) {
   return {net::textBetween(page, "s-", "."), net::textBetween(page, "主营行业"_gbk, "经营模式"_gbk)};
 }
+
+bool isProbePage(const std::string& page) { return net::findText(page, "经营模式"_gbk) > 0; }
 
 std::vector<Category> readCategories(const std::string& industryBlock) {
   std::vector<std::string> pieces = net::splitText(industryBlock, "cateid");
@@ -26,7 +29,9 @@ std::vector<Category> readCategories(const std::string& industryBlock) {
 std::string KeywordProbe::probeKeyword(const std::string& keywordText) {
   runs_.disableStartControls(true);
   const std::string page =
-      net::pageText(net::fetchPage(net::probeAddress(site_, keywordText), {.timeoutSeconds = state_.RequestTimeout}));
+      fetchPageWithTries(ui_, net::probeAddress(site_, keywordText),
+                         {.timeoutSeconds = state_.RequestTimeout, .completeOnly = true, .retries = site_.pageRetries},
+                         isProbePage, {site_.deferredTries, site_.retryPauseMs});
   const ProbePage probe = readProbePage(page);
   state_.CategoryId.set("");
   if (net::findText(probe.industryBlock, "cateid") > 0) runPicker(probe.industryBlock);

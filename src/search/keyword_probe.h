@@ -19,6 +19,9 @@ struct ProbePage {
   std::string industryBlock;
 };
 ProbePage readProbePage(const std::string& page);
+// Whether an answer is the site's probe page: a search page, which always
+// offers the business models, with a token or without.
+bool isProbePage(const std::string& page);
 
 struct Category {
   std::string id;

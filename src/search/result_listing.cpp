@@ -34,6 +34,10 @@ ResultListing readResultListing(const std::string& text, const std::string& shop
   return result;
 }
 
+bool isResultPage(const std::string& page) { return net::findText(page, "共找到<span>"_gbk) > 0; }
+
+bool isSecondListing(const std::string& page) { return net::findText(page, "<div class=\"list more\">") > 0; }
+
 int readResultCount(const std::string& firstPage) {
   return std::max(0, app::truncated(app::numberOf(net::textBetween(firstPage, "共找到<span>"_gbk, "</span>条"_gbk))));
 }

@@ -25,6 +25,12 @@ struct ResultListing {
 ResultListing readResultListing(const std::string& text, const std::string& shopDomainName,
                                 const std::string& filterWords);
 
+// Whether an answer is a result page of the site (the first page, and each
+// page in the first listing form): it states its count, also of no result.
+bool isResultPage(const std::string& page);
+// Whether an answer is the second listing form: its list, also an empty one.
+bool isSecondListing(const std::string& page);
+
 // The result count the first result page states. A count beyond 32 bits
 // saturates; a negative or missing one reads as no result.
 int readResultCount(const std::string& firstPage);

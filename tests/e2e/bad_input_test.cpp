@@ -103,7 +103,7 @@ TEST(HostileSite, TenMegabytesOfGarbageOnEveryPageGiveNoRowsAndAnEnd) {
   testing_support::HttpServer server([&](httplib::Server& s) {
     // The keyword's probe and first page are sound, so that the run goes on.
     s.Get("/search", [](const httplib::Request&, httplib::Response& r) {
-      r.set_content("<a href=\"/s-tok.html\">x</a>", "text/html; charset=utf-8");
+      r.set_content("<a href=\"/s-tok.html\">x</a><dl><dt>经营模式</dt></dl>", "text/html; charset=utf-8");
     });
     s.Get("/s-tok.html", [&](const httplib::Request& q, httplib::Response& r) {
       if (!q.has_param("page")) {
@@ -118,8 +118,9 @@ TEST(HostileSite, TenMegabytesOfGarbageOnEveryPageGiveNoRowsAndAnEnd) {
       r.set_content(garbage, "text/html; charset=utf-8");
     });
   });
+  // One deferred try: garbage is no page, so each form is asked for twice.
   auto& system = testing_support::lasting<testing_support::HeadlessHarvester>(
-      net::Site{"127.0.0.1:" + std::to_string(server.port()), ".shop.localhost:1"});
+      net::Site{"127.0.0.1:" + std::to_string(server.port()), ".shop.localhost:1", 2, 1});
   system.ui.userType(system.control("编辑框_关键词"), "kw");
   system.driver.answerNext(platform::window::Answer::No);
   system.ui.userClick(system.control("按钮_开始公司"));
@@ -133,7 +134,8 @@ TEST(HostileSite, TenMegabytesOfGarbageOnEveryPageGiveNoRowsAndAnEnd) {
   EXPECT_TRUE(system.state().Idle);
   EXPECT_EQ(system.harvester.Runs.writers(), 0);
   EXPECT_EQ(system.main().Companies.rowCount(), 0);
-  EXPECT_EQ(garbageAnswers, 20) << "both forms of all ten pages, each once";
+  EXPECT_EQ(garbageAnswers, 40) << "both forms of all ten pages, each twice";
+  EXPECT_EQ(system.state().FailedPageCount, 10);
 }
 
 TEST(HostileSite, ASiteThatClosesEveryConnectionAtOnceGivesConnectionFailed) {

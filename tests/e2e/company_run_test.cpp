@@ -24,10 +24,17 @@ class CompanyRunTest : public e2e::SiteRunTest {
     press(keywordUtf8, pickCategory);
     waitForPages();
   }
-  // Until the run has no result, or every page is parsed.
+  // Until the run has no result, or every page is parsed. The clock moves
+  // only while no worker runs, so that the tries of failed pages come round
+  // and the supervisor never finds the pages done.
   void waitForPages() {
-    ASSERT_TRUE(system->driver.runUntil(
-        [this] { return state().Idle || (run().PageCount != 0 && run().pagesDone == run().PageCount); }, 60'000));
+    const auto done = [this] { return state().Idle || (run().PageCount != 0 && run().pagesDone == run().PageCount); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      if (system->harvester.Runs.writers() == 0) driver().advance(100);
+      driver().runUntil(done, 5);
+    }
+    ASSERT_TRUE(done());
   }
   const app::Run& run() { return *system->harvester.Runs.current(); }
 
@@ -217,28 +224,26 @@ TEST_F(CompanyRunTest, ContactsCollectedAtTheSameTime) {
   EXPECT_EQ(state().ValidCount, 240) << "each company and each contact row";
 }
 
-TEST_F(CompanyRunTest, FailuresAndStallsEndWithoutHangAndLoseOnlyTheirPages) {
+TEST_F(CompanyRunTest, FailuresStallsAndVerificationPagesAreTriedAgainUntilNothingIsLost) {
   // Sound answers get a limit no slow build reaches; stalls outlast it.
-  start({.pinnedCounts = {{"轴承", 2000}}, .failRate = 0.05, .stallRate = 0.01, .stallMs = 40'000}, 20);
+  start({.pinnedCounts = {{"轴承", 2000}}, .failRate = 0.05, .stallRate = 0.01, .blockRate = 0.02, .stallMs = 40'000},
+        20);
   collect("轴承");
-  // Pages whose answers failed or stalled, from the site's log.
-  std::set<int> failed;
+  std::set<int> faulty;
   for (const std::string& line : logLines()) {
-    if (line.ends_with("\t-")) continue;
     const std::size_t at = line.find("page=");
-    if (at != std::string::npos) failed.insert(std::atoi(line.c_str() + at + 5));
+    if (!line.ends_with("\t-") && at != std::string::npos) faulty.insert(std::atoi(line.c_str() + at + 5));
   }
-  std::multiset<Row> ofSoundPages;
+  EXPECT_FALSE(faulty.empty()) << "the site injected no fault";
+  // Every company of every page, but those of pages that failed every try,
+  // which the run counts.
   const std::multiset<Row> all = truth("轴承");
-  for (int n = 1; n <= 50; ++n) {
-    if (failed.contains(n)) continue;
-    for (const site::Listing& l : site->catalogue().page("轴承", {}, n))
-      ofSoundPages.insert({l.company.id, site::shownName(l.html)});
-  }
   const std::multiset<Row> harvested = harvest();
-  for (const Row& row : ofSoundPages) EXPECT_TRUE(harvested.contains(row)) << row.id;
   for (const Row& row : harvested) EXPECT_TRUE(all.contains(row)) << row.id;
-  EXPECT_FALSE(failed.empty()) << "the site injected no fault";
+  EXPECT_LE(all.size() - harvested.size(), 40U * static_cast<unsigned>(state().FailedPageCount));
+  if (state().FailedPageCount == 0) {
+    EXPECT_EQ(harvested, all);
+  }
 }
 
 TEST_F(CompanyRunTest, GridButtonsWaitForTheRunsWritersAndNoRowIsLost) {

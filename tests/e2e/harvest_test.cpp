@@ -37,7 +37,7 @@ class HarvestTest : public e2e::SiteRunTest {
     return rows;
   }
   // The exported file as a CSV reader reads it: its header, serials 1 … n
-  // and the rows by ID.
+  // and the rows by ID; the serials go to `serials`.
   ById exported() {
     const Records records = testing_support::readCsvFile(path);
     EXPECT_FALSE(records.empty());
@@ -45,8 +45,11 @@ class HarvestTest : public e2e::SiteRunTest {
     EXPECT_EQ(records[0],
               (std::vector<std::string>{"序", "ID", "公司名", "联系人", "手机", "电话", "传真", "邮箱", "QQ", "地址"}));
     ById rows;
+    serials.clear();
     for (std::size_t r = 1; r < records.size(); ++r) {
-      EXPECT_EQ(records[r][0], std::to_string(r));
+      // A row whose contact page failed every try is marked so.
+      EXPECT_TRUE(records[r][0] == std::to_string(r) || records[r][0] == std::to_string(r) + "失败") << records[r][0];
+      serials[records[r][1]] = records[r][0];
       EXPECT_TRUE(
           rows.emplace(records[r][1], std::vector<std::string>(records[r].begin() + 1, records[r].end())).second)
           << "ID " << records[r][1] << " exported twice";
@@ -80,6 +83,7 @@ class HarvestTest : public e2e::SiteRunTest {
   }
 
   std::string path;
+  std::map<std::string, std::string> serials;  // of the last export, by ID
 };
 
 TEST_F(HarvestTest, WholeHarvestExportsTheSitesGroundTruth) {
@@ -211,26 +215,31 @@ TEST_F(HarvestTest, OnePageRunFinishesOnceItsWorkerReturned) {
   EXPECT_EQ(shopRequests(), fetched);
 }
 
-TEST_F(HarvestTest, FaultsAndStallsEndByThemselvesAndNoRowHoldsAnotherCompany) {
+TEST_F(HarvestTest, FaultsStallsAndVerificationPagesLoseNothingInSilence) {
   // Search pages get a limit no slow build reaches; stalls outlast it, and a
   // stalled contact page still answers within the contact fetch's own limit.
-  start({.pinnedCounts = {{"轴承", 600}}, .failRate = 0.05, .stallRate = 0.01, .stallMs = 12'000}, 10);
+  start({.pinnedCounts = {{"轴承", 600}}, .failRate = 0.05, .stallRate = 0.01, .blockRate = 0.02, .stallMs = 12'000},
+        10);
   uncheck(control("选择框_手机电话识别"));
   uncheck(control("选择框_手机号强过滤"));
   exportAtTheEnd();
   press("轴承");
   ASSERT_TRUE(runTicking([this] { return fileExists() && state().Idle; }, 180'000));
   const ById truth = dump("轴承", 600);
-  int filled = 0;
-  for (const auto& [id, cells] : exported()) {
+  const ById rows = exported();
+  // Every company of the search, with every contact cell the site holds;
+  // what failed every try is counted, and its row says so.
+  EXPECT_LE(truth.size() - rows.size(), 40U * static_cast<unsigned>(state().FailedPageCount));
+  int failedRows = 0;
+  for (const auto& [id, cells] : rows) {
     ASSERT_TRUE(truth.contains(id)) << id;
-    const bool empty = std::all_of(cells.begin() + 2, cells.end(), [](const std::string& c) { return c.empty(); });
-    if (empty) continue;
-    ++filled;
-    for (std::size_t c = 0; c < cells.size(); ++c)
+    const bool failed = serials.at(id).ends_with("失败");
+    failedRows += failed ? 1 : 0;
+    const std::size_t compared = failed ? 2 : cells.size();
+    for (std::size_t c = 0; c < compared; ++c)
       EXPECT_EQ(cells[c], truth.at(id)[c]) << "row of " << id << ", cell " << c;
   }
-  EXPECT_GT(filled, 400);
+  EXPECT_EQ(failedRows, state().FailedRowCount);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -66,8 +67,23 @@ class PipelineTest : public ::testing::Test {
  protected:
   PipelineTest()
       : server([this](httplib::Server& s) {
-          s.Get("/search", [](const httplib::Request& q, httplib::Response& r) {
-            r.set_content("<a href=\"/s-t" + q.get_param_value("wd") + ".html\">x</a>", "text/html; charset=utf-8");
+          s.Get("/contact.html", [this](const httplib::Request& q, httplib::Response& r) {
+            const std::string host = q.get_header_value("Host");
+            const std::string id = host.substr(0, host.find('.'));
+            {
+              const std::lock_guard lock(mutex);
+              contactRequests.push_back(id);
+            }
+            r.set_content(onContact ? onContact(id) : std::string(), "text/html; charset=utf-8");
+          });
+          s.Get("/search", [this](const httplib::Request& q, httplib::Response& r) {
+            if (q.get_param_value("wd") == "kw" && probesToFail > 0) {
+              --probesToFail;
+              r.set_content("<html><body>访问验证</body></html>", "text/html; charset=utf-8");
+              return;
+            }
+            r.set_content("<a href=\"/s-t" + q.get_param_value("wd") + ".html\">x</a><dl><dt>经营模式</dt></dl>",
+                          "text/html; charset=utf-8");
           });
           s.Get(R"(/s-\w+\.html)", [this](const httplib::Request& q, httplib::Response& r) {
             if (q.has_param("page")) {
@@ -83,11 +99,11 @@ class PipelineTest : public ::testing::Test {
               const std::lock_guard lock(mutex);
               listings.push_back(q.target);
             }
-            r.set_content("", "text/html; charset=utf-8");
+            r.set_content("<div class=\"list more\"></div>", "text/html; charset=utf-8");
           });
         }),
-        system(testing_support::lasting<testing_support::HeadlessHarvester>(
-            net::Site{"127.0.0.1:" + std::to_string(server.port()), ".shop.localhost:1"})) {}
+        system(testing_support::lasting<testing_support::HeadlessHarvester>(net::Site{
+            "127.0.0.1:" + std::to_string(server.port()), ".shop.localhost:" + std::to_string(server.port())})) {}
 
   void type(const char* keyword) { system.ui.userType(system.control("编辑框_关键词"), keyword); }
   void click(const char* control) { system.ui.userClick(system.control(control)); }
@@ -106,6 +122,9 @@ class PipelineTest : public ::testing::Test {
   std::string count = "30";
   std::function<void(int firstPage)> onFirstPage;
   std::function<void()> onListing;
+  std::function<std::string(const std::string& id)> onContact;
+  std::atomic<int> probesToFail{0};
+  std::vector<std::string> contactRequests;
   std::atomic<int> firstPages{0};
   std::atomic<int> listingRequests{0};
   std::mutex mutex;
@@ -214,6 +233,70 @@ TEST_F(PipelineTest, QueuedTasksListTheirOwnKeyword) {
     EXPECT_NE(listings[k].find("&wd=" + wd + "&"), std::string::npos) << listings[k];
     EXPECT_NE(listings[k].find("&goldkwd=" + wd), std::string::npos) << listings[k];
   }
+}
+
+// A contact page that fails is tried again after the run's other rows, with
+// doubling pauses, up to three more times; a row is counted once, when its
+// last try is in; what failed every try keeps its company, marked, and the
+// run says how many.
+TEST_F(PipelineTest, FailedContactPagesAreTriedAgainAtTheEndAndWhatStillFailsIsShown) {
+  for (const char* id : {"a1", "a2", "a3"}) system.main().Companies.appendNumberedRow({id, "n"});
+  system.ui.userType(system.control("编辑框_线程"), "1");
+  std::map<std::string, int> tries;
+  onContact = [&tries](const std::string& id) -> std::string {
+    const int n = ++tries[id];
+    const bool page = id == "a3" || (id == "a1" && n == 3);
+    return page ? "<title>" + id + "联系方式</title><li>手机：<small>13800000000</small></li>" : "访问验证";
+  };
+  system.driver.answerNext(window::Answer::No);  // the export
+  click("按钮_开始信息");
+  ASSERT_TRUE(runTicking([this] { return system.state().Idle && system.harvester.Runs.writers() == 0; }));
+  {
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(contactRequests, (std::vector<std::string>{"a1", "a2", "a3", "a1", "a2", "a1", "a2", "a2"}));
+  }
+  const auto rows = system.main().Companies.rows();
+  ASSERT_EQ(rows.size(), 3U);
+  EXPECT_EQ(rows[0][app::CompanyTable::Mobile], "13800000000");
+  EXPECT_EQ(rows[1], (std::vector<std::string>{utf8ToGbk("2失败"), "a2", "n", "", "", "", "", "", "", ""}));
+  EXPECT_EQ(rows[2][app::CompanyTable::Mobile], "13800000000");
+  EXPECT_EQ(system.state().ProcessedCount, 3);
+  EXPECT_EQ(system.state().FailedRowCount, 1);
+  EXPECT_EQ(system.driver.messages.size(), 1U);
+  EXPECT_EQ(gbkToUtf8(system.ui.partText(system.control("状态条1"), 9)), "去重复:0 失败1条");
+
+  // A second run collects the row and takes its mark off.
+  onContact = [](const std::string& id) { return "<title>" + id + "联系方式</title>"; };
+  system.driver.answerNext(window::Answer::No);
+  click("按钮_开始信息");
+  ASSERT_TRUE(runTicking([this] { return system.state().Idle && system.harvester.Runs.writers() == 0; }));
+  EXPECT_EQ(system.main().Companies.cellText(1, app::CompanyTable::Serial), "2");
+  EXPECT_EQ(system.state().FailedRowCount, 0);
+}
+
+TEST_F(PipelineTest, AStopEndsTheTriesWithTheRun) {
+  system.main().Companies.appendNumberedRow({"a1", "n"});
+  onContact = [](const std::string&) { return std::string("访问验证"); };
+  click("按钮_开始信息");
+  ASSERT_TRUE(system.driver.runUntil([this] { return system.harvester.Runs.writers() == 0; }));
+  click("按钮_停止");
+  system.driver.advance(60'000);
+  system.driver.runUntil([] { return false; }, 200);
+  const std::lock_guard lock(mutex);
+  EXPECT_EQ(contactRequests.size(), 1U);
+  EXPECT_TRUE(system.state().Idle);
+}
+
+// A probe that meets a verification page twice still gives one press its task.
+TEST_F(PipelineTest, OnePressThroughAProbeThatFailedTwice) {
+  probesToFail = 2;
+  count = "0";
+  type("kw");
+  system.driver.answerNext(window::Answer::Yes);  // "没有采集结果": the site said so
+  click("按钮_开始公司");
+  ASSERT_EQ(system.driver.messages.size(), 1U);
+  EXPECT_EQ(gbkToUtf8(system.driver.messages[0].text), "没有采集结果");
+  EXPECT_EQ(probesToFail, 0);
 }
 
 }  // namespace

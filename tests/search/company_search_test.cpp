@@ -30,7 +30,7 @@ class FirstPageTest : public ::testing::Test {
           s.Get("/search", [this](const httplib::Request& q, httplib::Response& r) {
             // The status strip probes here too, at any time: only the keyword's probe acts.
             if (q.get_param_value("wd") == "kw" && onProbe) onProbe();
-            r.set_content("<a href=\"/s-tok.html\">x</a>", "text/html; charset=utf-8");
+            r.set_content("<a href=\"/s-tok.html\">x</a><dl><dt>经营模式</dt></dl>", "text/html; charset=utf-8");
           });
           s.Get("/s-tok.html", [this](const httplib::Request& q, httplib::Response& r) {
             if (q.has_param("page")) ++pageRequests;
@@ -89,7 +89,7 @@ TEST(CompanySearch, AContactRunThatBeganDuringTheProbeKeepsItsRows) {
       if (q.get_param_value("wd") == "kw" && !contactRunStarted.exchange(true)) {
         running->harvester.ContactRun.startContactRun();
       }
-      r.set_content("<a href=\"/s-tok.html\">x</a>", "text/html; charset=utf-8");
+      r.set_content("<a href=\"/s-tok.html\">x</a><dl><dt>经营模式</dt></dl>", "text/html; charset=utf-8");
     });
   });
   auto& system = testing_support::lasting<testing_support::HeadlessHarvester>(

@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "contacts/contact_parser.h"
+#include "pages.h"
 #include "platform/codepage.h"
 #include "search/keyword_probe.h"
 #include "search/result_listing.h"
@@ -86,6 +88,38 @@ TEST(ReadProbePage, TokenAndCategories) {
   EXPECT_EQ(platform::gbkToUtf8(categories[1].name), "滚珠");
   EXPECT_TRUE(search::readCategories("").empty());
   EXPECT_EQ(search::readProbePage("").slug, "");
+}
+
+// Each kind of page is told by what it always carries, not by what it holds:
+// a search without token or result, an empty second listing and a contact
+// page without a mobile are pages; a verification page, an error page,
+// garbage and nothing are none.
+TEST(PageKinds, EachKindIsToldApartFromWhatIsNoPage) {
+  enum Kind { Probe, Result, Second, Contact, None };
+  const site::PageContext context{"阀门", "f1a2", "shop.localhost:1"};
+  site::Company company{.id = "c1", .name = "甲公司", .contactTemplate = 1};
+  company.contact.person = "王";
+  const std::pair<std::string, Kind> cases[] = {
+      {site::probePage(context, {{"101", "阀门"}}), Probe},
+      {site::noTokenPage("阀门"), Probe},
+      {site::listingForm1(context, 0, {}), Result},
+      {site::listingForm1(context, 81, {site::Listing{company, "甲公司"}}), Result},
+      {site::listingForm2(context, {}), Second},
+      {site::contactPage(company, "search.localhost:1"), Contact},
+      {site::verificationPage(), None},
+      {site::busyPage(), None},
+      {site::notFoundPage(), None},
+      {"<html><body>500 Internal Server Error</body></html>", None},
+      {std::string(200, '\x9b'), None},
+      {"", None},
+  };
+  for (const auto& [utf8, kind] : cases) {
+    const std::string page = utf8ToGbk(utf8);
+    EXPECT_EQ(search::isProbePage(page), kind == Probe) << utf8;
+    EXPECT_EQ(search::isResultPage(page), kind == Result) << utf8;
+    EXPECT_EQ(search::isSecondListing(page), kind == Second) << utf8;
+    EXPECT_EQ(contacts::isContactPage(page), kind == Contact) << utf8;
+  }
 }
 
 }  // namespace
