@@ -46,6 +46,13 @@ Options:
   --stall-rate P       share of answers never sent until the client gives up
   --block-rate P       share of answers that are a verification page ("访问验证",
                        status 200, none of the markers of the site's pages)
+  --connect-ms N       delay of the first answer on each new connection (the
+                       handshake of a real network); a connection quiet for 10 s
+                       counts as new
+  --guard-rps N        each client (by address) may make N requests in a window
+                       of one second that opens with its first request; every
+                       request beyond them in that window is answered "429 Too
+                       Many Requests" with "Retry-After: 2" and does not count
   --stall-ms N         how long a stalled answer waits (default 120000, longer
                        than any client limit); each holds one of the server's
                        400 threads meanwhile
@@ -146,6 +153,10 @@ int main(int argc, char* argv[]) {
       options.jitterMs = static_cast<int>(number(option, value(), 0, 600'000));
     } else if (option == "--busy") {
       options.busy = true;
+    } else if (option == "--connect-ms") {
+      options.connectMs = static_cast<int>(number(option, value(), 0, 60'000));
+    } else if (option == "--guard-rps") {
+      options.guardRps = static_cast<int>(number(option, value(), 0, 1'000'000));
     } else if (option == "--block-rate") {
       options.blockRate = share(option, value());
     } else if (option == "--fail-rate") {

@@ -76,8 +76,11 @@ std::string hostOf(const httplib::Request& request) {
   return host.substr(0, host.find(':'));
 }
 
+// What a guarded client is told to wait after a request beyond its share.
+constexpr int kGuardRetryAfterSeconds = 2;
+
 const char* faultName(int fault) {
-  static constexpr const char* kNames[] = {"-", "stall", "reset", "500", "truncated", "garbage", "blocked"};
+  static constexpr const char* kNames[] = {"-", "stall", "reset", "500", "truncated", "garbage", "blocked", "429"};
   return kNames[fault];
 }
 
@@ -141,6 +144,16 @@ void DirectorySite::handle(const httplib::Request& request, httplib::Response& r
     if (request.has_param("busy")) busy_ = request.get_param_value("busy") == "1";
     response.set_content(busy_ ? "busy\n" : "answering\n", "text/plain");
     log(request, Fault::None);
+    return;
+  }
+  if (options_.connectMs > 0 && newConnection(request)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(options_.connectMs));
+  }
+  if (options_.guardRps > 0 && overGuard(request)) {
+    log(request, Fault::Guarded);
+    response.status = 429;
+    response.set_header("Retry-After", std::to_string(kGuardRetryAfterSeconds));
+    response.set_content("<html><body>429 Too Many Requests</body></html>\n", kHtml);
     return;
   }
   delay();
@@ -218,6 +231,29 @@ void DirectorySite::answerShopHost(const std::string& id, const httplib::Request
   response.set_content(contactPage(*company, searchHost), kHtml);
 }
 
+bool DirectorySite::newConnection(const httplib::Request& request) {
+  // A port goes back to the pool once its connection closed; a key quiet for
+  // longer than any kept-alive connection stays open is a new connection.
+  constexpr auto kQuiet = std::chrono::seconds(10);
+  const auto now = std::chrono::steady_clock::now();
+  const std::lock_guard lock(clientsMutex_);
+  if (connections_.size() > 10'000) std::erase_if(connections_, [&](const auto& c) { return now - c.second > kQuiet; });
+  auto [at, added] = connections_.try_emplace(request.remote_addr + ":" + std::to_string(request.remote_port), now);
+  const bool fresh = added || now - at->second > kQuiet;
+  at->second = now;
+  return fresh;
+}
+
+bool DirectorySite::overGuard(const httplib::Request& request) {
+  const auto now = std::chrono::steady_clock::now();
+  const std::lock_guard lock(clientsMutex_);
+  Window& window = windows_[request.remote_addr];
+  if (now - window.start >= std::chrono::seconds(1)) window = {now, 0};
+  if (window.requests >= options_.guardRps) return true;
+  ++window.requests;
+  return false;
+}
+
 DirectorySite::Fault DirectorySite::drawFault() {
   if (options_.failRate <= 0 && options_.stallRate <= 0 && options_.blockRate <= 0) return Fault::None;
   const std::lock_guard lock(randomMutex_);
@@ -245,6 +281,7 @@ void DirectorySite::applyFault(Fault fault, httplib::Response& response) {
   switch (fault) {
     case Fault::None:
     case Fault::Stall:
+    case Fault::Guarded:
       return;
     case Fault::Blocked:
       response.status = 200;

@@ -3,6 +3,7 @@
 // the search host and as every company's shop host, told apart by Host.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
@@ -35,6 +36,8 @@ struct SiteOptions {
   double stallRate = 0;
   double blockRate = 0;   // answered with the verification page instead
   int stallMs = 120'000;  // how long a stalled answer waits before it gives up itself
+  int connectMs = 0;      // delay of the first answer on each new connection
+  int guardRps = 0;       // requests a client may make in one second; 0: no guard
   std::string logPath;
 };
 
@@ -59,13 +62,15 @@ class DirectorySite {
   const Catalogue& catalogue() const { return catalogue_; }
 
  private:
-  enum class Fault { None, Stall, Reset, ServerError, Truncated, Garbage, Blocked };
+  enum class Fault { None, Stall, Reset, ServerError, Truncated, Garbage, Blocked, Guarded };
 
   void handle(const httplib::Request& request, httplib::Response& response);
   void answerSearchHost(const httplib::Request& request, httplib::Response& response);
   void answerShopHost(const std::string& id, const httplib::Request& request, httplib::Response& response);
   Fault drawFault();
   void delay();
+  bool newConnection(const httplib::Request& request);
+  bool overGuard(const httplib::Request& request);
   void applyFault(Fault fault, httplib::Response& response);
   void log(const httplib::Request& request, Fault fault);
 
@@ -80,6 +85,16 @@ class DirectorySite {
 
   std::mutex randomMutex_;
   std::mt19937_64 random_;
+
+  // Connections by client address and port, with when they last asked; and
+  // each client's one-second window of the guard.
+  std::mutex clientsMutex_;
+  std::map<std::string, std::chrono::steady_clock::time_point> connections_;
+  struct Window {
+    std::chrono::steady_clock::time_point start;
+    int requests = 0;
+  };
+  std::map<std::string, Window> windows_;
 
   std::mutex logMutex_;
   std::ofstream log_;

@@ -14,7 +14,8 @@ RunControl::RunControl(window::Ui& ui, RunState& state, CompanyTable& companies,
       tasks_(tasks),
       status_(status),
       controls_(std::move(controls)),
-      distributor_([this](std::function<void()> body) { return startCounted(std::move(body)); }) {
+      distributor_([this](std::function<void()> body) { return startCounted(std::move(body)); }),
+      pace_(state.SlowedTo) {
   ui.on(controls_.按钮_停止, window::Event::Click, [this] { stopRun(); });
 }
 
@@ -91,6 +92,7 @@ void RunControl::distributeWork(ItemRoutine routine, int itemCount, int threadCo
 
 void RunControl::runItems(const RunPtr& run, std::vector<int> items, int threadCount, Retries retries,
                           ItemTry routine) {
+  pace_.start(threadCount);
   runRound(run, std::move(items), threadCount, retries, std::make_shared<const ItemTry>(std::move(routine)), 0);
 }
 
@@ -107,7 +109,11 @@ void RunControl::runRound(const RunPtr& run, std::vector<int> items, int threadC
   const bool lastTry = round >= retries.tries;
   auto tryItem = [this, run, r, threadCount, retries, routine, round, lastTry](int k) {
     const int item = r->items[static_cast<std::size_t>(k - 1)];
-    if ((*routine)(item, lastTry) == Try::Failed && !lastTry) {
+    // A stop while waiting for the site leaves the item as a stop leaves it.
+    if (!pace_.enter([&run] { return run->stopped.load(); })) return;
+    const Try result = (*routine)(item, lastTry);
+    pace_.leave(result == Try::Done);
+    if (result == Try::Failed && !lastTry) {
       const std::lock_guard lock(r->mutex);
       r->failed.push_back(item);
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/controls.h"
+#include "app/pace.h"
 #include "app/run.h"
 #include "app/run_state.h"
 #include "app/status_bar.h"
@@ -77,9 +78,10 @@ class RunControl {
   // Items 1 to itemCount of routine over at most threadCount workers.
   void distributeWork(ItemRoutine routine, int itemCount, int threadCount);
   // The items of run over at most threadCount workers (one alone outside the
-  // distributor); those whose try failed go round again, as retries says,
-  // once the round's other items are in. A stop, or a later run, ends the
-  // rounds. Any thread; the pauses wait on the interface loop's clock.
+  // distributor), as many at the site at once as the pace allows; those
+  // whose try failed go round again, as retries says, once the round's other
+  // items are in. A stop, or a later run, ends the rounds. Any thread; the
+  // pauses wait on the interface loop's clock.
   void runItems(const RunPtr& run, std::vector<int> items, int threadCount, Retries retries, ItemTry routine);
   // One worker outside the distributor (a one-page run), or here when no
   // thread can start.
@@ -88,6 +90,9 @@ class RunControl {
   int countDoneItems() const { return distributor_.countDoneItems(); }
   // Workers of any run that have started and not yet returned.
   int writers() const { return writers_; }
+  // The pace of the items of runItems; their routines tell it when the site
+  // pushes back.
+  Pace& pace() { return pace_; }
 
   // Runs rebuild alone with the grids: only while idle with no worker of any
   // run left that may still write them. Until rebuild returns no run begins,
@@ -118,6 +123,7 @@ class RunControl {
   bool gridsBusy_ = false;
   std::atomic<int> writers_{0};
   WorkDistributor distributor_;
+  Pace pace_;
 };
 
 }  // namespace app

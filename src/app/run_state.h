@@ -70,6 +70,8 @@ struct RunState {
   // every try.
   std::atomic<std::int32_t> FailedPageCount{0};
   std::atomic<std::int32_t> FailedRowCount{0};
+  // Requests a second the site lets the run make, while it has slowed it.
+  std::atomic<std::int32_t> SlowedTo{0};
   // Busy answers of the server probe in a row since its last good one.
   std::atomic<std::int32_t> ServerRetryCount{0};
   // Milliseconds on the interface loop's clock; 64 bits, so it never wraps.

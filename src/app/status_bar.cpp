@@ -8,11 +8,13 @@ namespace {
 constexpr int kMessagePart = 9;
 constexpr int kElapsedPart = 10;
 
-// What a run lost after every try, so that it never passes in silence.
+// What a run lost after every try, so that it never passes in silence, and
+// whether the site slowed it.
 std::string losses(const RunState& s) {
   std::string text;
   if (s.FailedPageCount > 0) text += " 失败"_gbk + std::to_string(s.FailedPageCount) + "页"_gbk;
   if (s.FailedRowCount > 0) text += " 失败"_gbk + std::to_string(s.FailedRowCount) + "条"_gbk;
+  if (s.SlowedTo > 0) text += " 放慢至每秒"_gbk + std::to_string(s.SlowedTo) + "次"_gbk;
   return text;
 }
 

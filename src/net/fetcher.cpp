@@ -1,7 +1,9 @@
 #include "net/fetcher.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -128,13 +130,41 @@ void pauseBeforeTry(int attempt) {
   if (!platform::pumpEventsUntil([] { return false; }, until)) std::this_thread::sleep_until(until);
 }
 
+// The status of a header block and its Retry-After in seconds (a date
+// reads as none).
+FetchReport reportOf(const std::string& rawHeaders) {
+  FetchReport report;
+  if (rawHeaders.starts_with("HTTP/")) {
+    const std::size_t space = rawHeaders.find(' ');
+    if (space != std::string::npos) report.status = std::atoi(rawHeaders.c_str() + space + 1);
+  }
+  const int at = findText(rawHeaders, "\r\nRetry-After:", 1, true);
+  if (at > 0) {
+    const char* value = rawHeaders.c_str() + at - 1 + std::string_view("\r\nRetry-After:").size();
+    while (*value == ' ') ++value;
+    report.retryAfterSeconds = std::max(0, std::min(std::atoi(value), 3600));
+  }
+  return report;
+}
+
 }  // namespace
+
+bool pushedBack(const FetchReport& report, bool isPage) {
+  return report.timedOut || report.status == 429 || report.status == 503 || (report.status == 200 && !isPage);
+}
 
 std::string fetchPage(const std::string& url, const FetchOptions& options) {
   platform::HttpRequest request;
   if (!buildRequest(url, options, request)) return {};
+  std::string rawHeaders;
+  FetchOptions own = options;
+  if (options.reportOut && !options.rawHeadersOut) own.rawHeadersOut = &rawHeaders;
   for (int attempt = 1;; ++attempt) {
-    std::optional<platform::HttpResponse> response = fetchOnce(request, options);
+    std::optional<platform::HttpResponse> response = fetchOnce(request, own);
+    if (options.reportOut) {
+      *options.reportOut = reportOf(*own.rawHeadersOut);
+      options.reportOut->timedOut = !response;
+    }
     if (!response) return {};
     if (!options.completeOnly || response->complete) return std::move(response->body);
     if (attempt > options.retries) return {};

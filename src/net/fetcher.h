@@ -8,6 +8,13 @@ namespace net {
 
 inline constexpr int kDefaultTimeoutSeconds = 90;
 
+// How the site answered a fetch, for a caller that paces itself by it.
+struct FetchReport {
+  int status = 0;             // of the last answer; 0 when none arrived
+  bool timedOut = false;      // nothing whole arrived within the limit
+  int retryAfterSeconds = 0;  // the answer's Retry-After, in seconds; 0 when none
+};
+
 struct FetchOptions {
   std::string verb;  // "GET" or "POST" in any letter case; empty means GET
   std::string proxy;
@@ -25,7 +32,14 @@ struct FetchOptions {
   // With completeOnly, more tries for an answer that was not complete, each
   // after a short pause. A try that ran out of time is not repeated.
   int retries = 0;
+  // Receives how the site answered the last try.
+  FetchReport* reportOut = nullptr;
 };
+
+// Whether the site asked its client to slow down: "429", "503", a time-out,
+// or an answer of status 200 that is no page of the kind asked for (what a
+// site sends a client it takes for a robot).
+bool pushedBack(const FetchReport& report, bool isPage);
 
 // Fetches url on a thread of its own and returns the body of the answer, or
 // empty bytes when nothing arrived within the limit, counted from the call.

@@ -57,9 +57,14 @@ app::Try ContactRun::contactWorkItem(app::Run& run, const std::vector<std::strin
   // so that a run over such rows still completes.
   if (companies_.cellText(rowNumber - 1, app::CompanyTable::Person).empty()) {
     const std::string address = net::contactPageAddress(site_, id);
+    net::FetchReport report;
     const std::string page =
         address.empty() ? std::string()
-                        : net::pageText(net::fetchPage(address, {.completeOnly = true, .retries = site_.pageRetries}));
+                        : net::pageText(net::fetchPage(
+                              address, {.completeOnly = true, .retries = site_.pageRetries, .reportOut = &report}));
+    if (!address.empty() && net::pushedBack(report, contacts::isContactPage(page))) {
+      runs_.pace().pushBack(app::paceSignal(report.status), report.retryAfterSeconds);
+    }
     if (address.empty() || contacts::isContactPage(page)) {
       parser_.parseContactPage(page, rowNumber, id);
       parser_.markFailed(rowNumber, id, false);

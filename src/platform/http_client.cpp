@@ -3,8 +3,12 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -44,6 +48,73 @@ class SharedCookies {
 
   CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+};
+
+// Easy handles that finished a sound exchange, with their kept-alive
+// connections, by where they connect: the next exchange with the same host
+// takes one and reuses its connection. A handle idle for longer than a
+// second is closed, so that no server waits on an idle connection.
+class HandlePool {
+ public:
+  static HandlePool& instance() {
+    static auto* pool = new HandlePool;  // abandoned exchanges may outlive exit handlers
+    return *pool;
+  }
+
+  CURL* take(const std::string& key) {
+    {
+      const std::lock_guard lock(mutex_);
+      const auto found = idle_.find(key);
+      if (found != idle_.end()) {
+        CURL* handle = found->second.handle;
+        idle_.erase(found);
+        return handle;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void give(const std::string& key, CURL* handle) {
+    const std::lock_guard lock(mutex_);
+    idle_.emplace(key, Idle{handle, std::chrono::steady_clock::now()});
+    if (reaping_) return;
+    reaping_ = true;
+    std::thread([this] { reap(); }).detach();
+  }
+
+ private:
+  struct Idle {
+    CURL* handle;
+    std::chrono::steady_clock::time_point since;
+  };
+  static constexpr auto kIdleLimit = std::chrono::seconds(1);
+
+  // Runs while handles are idle; closes those idle too long.
+  void reap() {
+    for (bool done = false; !done;) {
+      std::this_thread::sleep_for(kIdleLimit / 4);
+      std::vector<CURL*> closing;
+      {
+        const std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = idle_.begin(); it != idle_.end();) {
+          if (now - it->second.since >= kIdleLimit) {
+            closing.push_back(it->second.handle);
+            it = idle_.erase(it);
+          } else {
+            ++it;
+          }
+        }
+        done = idle_.empty();
+        if (done) reaping_ = false;
+      }
+      for (CURL* handle : closing) curl_easy_cleanup(handle);
+    }
+  }
+
+  std::mutex mutex_;
+  std::multimap<std::string, Idle> idle_;
+  bool reaping_ = false;
 };
 
 struct Transfer {
@@ -86,11 +157,13 @@ HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& ca
   transfer.cancel = &cancel;
   transfer.headersArrived = &headersArrived;
   CURLSH* share = SharedCookies::instance().handle();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  const int port = request.port > 0 ? request.port : 80;
+  // Handles are shared only by exchanges that go the same way.
+  const std::string key = request.host + ":" + std::to_string(port) + "|" + request.proxy + "|" + request.user;
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(HandlePool::instance().take(key), &curl_easy_cleanup);
   if (!curl) return {};
   CURL* h = curl.get();
 
-  const int port = request.port > 0 ? request.port : 80;
   const std::string url = "http://" + request.host + ":" + std::to_string(port) + request.path;
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_SHARE, share);
@@ -136,6 +209,13 @@ HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& ca
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   transfer.response.complete = result == CURLE_OK && status < 500;
+  // The connection of an abandoned or failed exchange is never used again.
+  if (result == CURLE_OK && !cancel) {
+    // Options go back to their defaults, so that nothing points into this
+    // exchange; the connections, the DNS cache and the shares stay.
+    curl_easy_reset(h);
+    HandlePool::instance().give(key, curl.release());
+  }
   return std::move(transfer.response);
 }
 

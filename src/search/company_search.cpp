@@ -131,11 +131,19 @@ TaskStart CompanySearch::startTaskRun(int row, bool clearGrid) {
 app::Retries CompanySearch::retries() const { return {site_.deferredTries, site_.retryPauseMs}; }
 
 app::Try CompanySearch::pageWorkItem(app::Run& run, int page, bool lastTry) {
-  const net::FetchOptions options{
+  net::FetchReport firstReport, secondReport;
+  net::FetchOptions options{
       .verb = "GET", .timeoutSeconds = state_.RequestTimeout, .completeOnly = true, .retries = site_.pageRetries};
+  options.reportOut = &firstReport;
   const std::string first = net::pageText(net::fetchPage(net::slugAddress(site_, run.criteria, page), options));
+  options.reportOut = &secondReport;
   const std::string second = net::pageText(net::fetchPage(net::queryAddress(site_, run.criteria, page), options));
   if (run.stopped) runs_.stopRun(run);
+  for (const auto& [report, isPage] :
+       {std::pair{firstReport, isResultPage(first)}, std::pair{secondReport, isSecondListing(second)}}) {
+    if (net::pushedBack(report, isPage))
+      runs_.pace().pushBack(app::paceSignal(report.status), report.retryAfterSeconds);
+  }
   const bool whole = isResultPage(first) && isSecondListing(second);
   // Both forms are tried again together, so that no listing is read twice;
   // the last try keeps whichever form did arrive.

@@ -13,7 +13,8 @@ namespace search {
 
 // Fetches url until its answer is a page that isPage accepts, at most
 // 1 + retries.tries times, pausing between tries (events keep flowing on the
-// interface thread); stops trying once stopped() says so. The page's text
+// interface thread, and as long as a Retry-After asks); stops trying once
+// stopped() says so. The page's text
 // (GBK), or empty when no try gave one. Any thread.
 std::string fetchPageWithTries(platform::window::Ui& ui, const std::string& url, const net::FetchOptions& options,
                                bool (*isPage)(const std::string&), app::Retries retries,

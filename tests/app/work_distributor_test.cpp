@@ -1,5 +1,7 @@
 #include "app/work_distributor.h"
 
+#include "app/pace.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -167,6 +169,35 @@ TEST(WorkDistributor, StaleWorkerNeverTouchesTheNextDistribution) {
   const std::lock_guard lock(mutex);
   std::sort(newItems.begin(), newItems.end());
   EXPECT_EQ(newItems, (std::vector<int>{1, 2, 3}));
+}
+
+// The pace: the worker count caps what is at the site; the site's word sets
+// a rate a tenth under what was just sent, once for a burst; time-outs count
+// only as a wave; a Retry-After holds every item back.
+TEST(Pace, WorkersCapRatesFollowPushbackAndRetryAfterHolds) {
+  std::atomic<std::int32_t> shown{0};
+  app::Pace pace(shown);
+  pace.start(2);
+  int checks = 0;
+  const auto giveUpAfterAWhile = [&checks] { return ++checks > 3; };
+  ASSERT_TRUE(pace.enter({}));
+  ASSERT_TRUE(pace.enter({}));
+  EXPECT_FALSE(pace.enter(giveUpAfterAWhile)) << "a third item waits while two are at the site";
+  for (int i = 0; i < 48; ++i) {
+    pace.leave(true);
+    ASSERT_TRUE(pace.enter({}));
+  }
+  pace.leave(true);
+  pace.leave(true);
+  for (int i = 0; i < 5; ++i) pace.pushBack(app::Pace::Signal::Trouble, 0);
+  EXPECT_EQ(pace.rate(), 0) << "five time-outs among fifty answers are noise";
+  pace.pushBack(app::Pace::Signal::SlowDown, 2);
+  EXPECT_EQ(pace.rate(), 45) << "a tenth under the 50 items sent in the last second";
+  EXPECT_EQ(shown, 45);
+  pace.pushBack(app::Pace::Signal::SlowDown, 2);
+  EXPECT_EQ(pace.rate(), 45) << "one burst of pushback is one signal";
+  checks = 0;
+  EXPECT_FALSE(pace.enter(giveUpAfterAWhile)) << "nothing goes to the site before the Retry-After";
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "local_servers.h"
@@ -299,6 +302,52 @@ TEST(FetchPage, AnAnswerInTimeCountsHoweverLateTheInterfaceThreadLooks) {
   });
   EXPECT_EQ(fetchPage(quick.url("/"), {.timeoutSeconds = 1}), "in time");
   platform::installEventPump({}, nullptr);
+}
+
+// Fetches of one host reuse a kept-alive connection; one left idle is closed
+// soon, so that a server never waits on it.
+TEST(FetchPage, ConnectionsAreKeptAliveAndClosedWhenIdle) {
+  std::mutex mutex;
+  std::set<int> ports;
+  HttpServer server([&](httplib::Server& s) {
+    s.Get("/p", [&](const httplib::Request& q, httplib::Response& r) {
+      const std::lock_guard lock(mutex);
+      ports.insert(q.remote_port);
+      r.set_content("x", "text/plain");
+    });
+  });
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(fetchPage(server.url("/p")), "x");
+  EXPECT_EQ(ports.size(), 1U) << "one connection for five fetches in a row";
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(fetchPage(server.url("/p")), "x");
+  EXPECT_EQ(ports.size(), 2U) << "the idle connection was closed";
+}
+
+// The site's pushback, as a caller that paces itself reads it.
+TEST(FetchPage, ReportsStatusRetryAfterAndTimeOut) {
+  HttpServer server([](httplib::Server& s) {
+    s.Get("/busy", [](const httplib::Request&, httplib::Response& r) {
+      r.status = 429;
+      r.set_header("Retry-After", "7");
+    });
+    s.Get("/ok", [](const httplib::Request&, httplib::Response& r) { r.set_content("x", "text/plain"); });
+  });
+  RawServer silent([](const std::string&) { return std::nullopt; });
+  const std::tuple<std::string, int, bool, int, bool> cases[] = {
+      {server.url("/busy"), 429, false, 7, true},
+      {server.url("/ok"), 200, false, 0, false},
+      {silent.url("/"), 0, true, 0, true},
+  };
+  for (const auto& [url, status, timedOut, retryAfter, pushedBack] : cases) {
+    net::FetchReport report;
+    fetchPage(url, {.timeoutSeconds = 1, .reportOut = &report});
+    EXPECT_EQ(report.status, status) << url;
+    EXPECT_EQ(report.timedOut, timedOut) << url;
+    EXPECT_EQ(report.retryAfterSeconds, retryAfter) << url;
+    EXPECT_EQ(net::pushedBack(report, status == 200), pushedBack) << url;
+  }
+  // Status 200 that is no page of its kind: a verification page.
+  EXPECT_TRUE(net::pushedBack({.status = 200}, false));
 }
 
 }  // namespace

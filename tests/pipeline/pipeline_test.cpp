@@ -263,7 +263,9 @@ TEST_F(PipelineTest, FailedContactPagesAreTriedAgainAtTheEndAndWhatStillFailsIsS
   EXPECT_EQ(system.state().ProcessedCount, 3);
   EXPECT_EQ(system.state().FailedRowCount, 1);
   EXPECT_EQ(system.driver.messages.size(), 1U);
-  EXPECT_EQ(gbkToUtf8(system.ui.partText(system.control("状态条1"), 9)), "去重复:0 失败1条");
+  // Five verification pages in a second of eight answers were a wave, too:
+  // what follows says the run slowed down.
+  EXPECT_TRUE(gbkToUtf8(system.ui.partText(system.control("状态条1"), 9)).starts_with("去重复:0 失败1条"));
 
   // A second run collects the row and takes its mark off.
   onContact = [](const std::string& id) { return "<title>" + id + "联系方式</title>"; };
