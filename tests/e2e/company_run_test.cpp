@@ -29,7 +29,7 @@ class CompanyRunTest : public e2e::SiteRunTest {
   // and the supervisor never finds the pages done.
   void waitForPages() {
     const auto done = [this] { return state().Idle || (run().PageCount != 0 && run().pagesDone == run().PageCount); };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(e2e::kFreezeGuardMs);
     while (!done() && std::chrono::steady_clock::now() < deadline) {
       if (system->harvester.Runs.writers() == 0) driver().advance(100);
       driver().runUntil(done, 5);
@@ -80,7 +80,7 @@ TEST_F(CompanyRunTest, HarvestEqualsTheSitesGroundTruth) {
   EXPECT_TRUE(state().Idle);
   EXPECT_EQ(gbkToUtf8(main().Tasks.cellText(0, app::TaskTable::Status)), "停止");
   EXPECT_TRUE(system->ui.enabled(control("按钮_开始公司")));
-  EXPECT_TRUE(system->driver.runUntil([this] { return status(8) == "状态:未开始"; }));
+  EXPECT_TRUE(system->driver.runUntil([this] { return status(8) == "状态:未开始"; }, e2e::kFreezeGuardMs));
 }
 
 TEST_F(CompanyRunTest, CriteriaAndCategoryTravelInBothAddressForms) {
@@ -181,7 +181,7 @@ TEST_F(CompanyRunTest, StopInTheMiddleThenStartAgainAtOnce) {
   start({.pinnedCounts = {{"轴承", 4000}, {"阀门", 200}}, .latencyMs = 30});
   system->ui.userType(control("编辑框_线程"), "5");
   press("轴承");
-  ASSERT_TRUE(system->driver.runUntil([this] { return main().Companies.rowCount() > 100; }));
+  ASSERT_TRUE(system->driver.runUntil([this] { return main().Companies.rowCount() > 100; }, e2e::kFreezeGuardMs));
   system->ui.userClick(control("按钮_停止"));
   EXPECT_EQ(gbkToUtf8(main().Tasks.cellText(0, app::TaskTable::Status)), "停止");
   const int atStop = main().Companies.rowCount();
@@ -250,7 +250,7 @@ TEST_F(CompanyRunTest, GridButtonsWaitForTheRunsWritersAndNoRowIsLost) {
   start({.pinnedCounts = {{"轴承", 2000}}, .latencyMs = 20});
   system->ui.userType(control("编辑框_线程"), "5");
   press("轴承");
-  ASSERT_TRUE(system->driver.runUntil([this] { return main().Companies.rowCount() > 100; }));
+  ASSERT_TRUE(system->driver.runUntil([this] { return main().Companies.rowCount() > 100; }, e2e::kFreezeGuardMs));
   for (const platform::window::Handle button :
        {control("按钮_去除重复"), control("按钮_清空公司"), control("按钮_清空信息")}) {
     system->ui.setPartText(control("状态条1"), 9, "");
@@ -261,7 +261,7 @@ TEST_F(CompanyRunTest, GridButtonsWaitForTheRunsWritersAndNoRowIsLost) {
   EXPECT_EQ(harvest(), truth("轴承")) << "every row the run appended is there";
 
   system->ui.userClick(control("按钮_停止"));
-  ASSERT_TRUE(system->driver.runUntil([this] { return system->harvester.Runs.writers() == 0; }));
+  ASSERT_TRUE(system->driver.runUntil([this] { return system->harvester.Runs.writers() == 0; }, e2e::kFreezeGuardMs));
   system->ui.userClick(control("按钮_去除重复"));
   EXPECT_EQ(status(9), "去重复:" + std::to_string(2000 - main().Companies.rowCount()));
   for (int r = 0; r < main().Companies.rowCount(); ++r)

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "csv_reader.h"
+#include "ctest_environment.h"
 #include "site_run.h"
 #include "temp_paths.h"
 
@@ -27,8 +28,8 @@ class HarvestTest : public e2e::SiteRunTest {
   // The site's ground truth from its own --dump, every ID once.
   ById dump(const std::string& keyword, int listings, const std::string& criteria = "") {
     const Records records =
-        testing_support::readCsvWithPython(std::string(DIRECTORY_SITE) + " --dump " + keyword + " --results " +
-                                               keyword + "=" + std::to_string(listings) + criteria,
+        testing_support::readCsvWithPython(testing_support::fromCtest("DIRECTORY_SITE") + " --dump " + keyword +
+                                               " --results " + keyword + "=" + std::to_string(listings) + criteria,
                                            "utf-8");
     ById rows;
     for (std::size_t r = 1; r < records.size(); ++r) {

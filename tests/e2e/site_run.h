@@ -18,9 +18,14 @@ using platform::gbkToUtf8;
 using platform::utf8ToGbk;
 using testing_support::HeadlessHarvester;
 
+// The fetch limit of a sound site and the waits for a run: only a freeze comes
+// near them. Under the thread sanitizer, on two cores that other builds share,
+// a run has waited over ten seconds for its first page.
+constexpr int kFreezeGuardMs = 60'000;
+
 class SiteRunTest : public ::testing::Test {
  protected:
-  void start(site::SiteOptions options, int timeoutSeconds = 10) {
+  void start(site::SiteOptions options, int timeoutSeconds = kFreezeGuardMs / 1000) {
     log = testing_support::freshTempPath("site_run.log");
     options.logPath = log;
     site = &testing_support::lasting<site::DirectorySite>(std::move(options));
@@ -51,7 +56,7 @@ class SiteRunTest : public ::testing::Test {
   }
   // Lets the clock run, 100 ms a step, so that the timers tick, until
   // condition holds or the real time runs out.
-  bool runTicking(const std::function<bool()>& condition, int realTimeoutMs = 60'000) {
+  bool runTicking(const std::function<bool()>& condition, int realTimeoutMs = kFreezeGuardMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeoutMs);
     while (!condition()) {
       if (std::chrono::steady_clock::now() > deadline) return false;

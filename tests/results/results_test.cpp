@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "csv_reader.h"
+#include "ctest_environment.h"
 #include "headless_harvester.h"
 #include "results/csv.h"
 #include "results/workbook.h"
@@ -47,7 +48,7 @@ std::set<std::string> entries(const std::string& folder) {
 
 // What openpyxl reads from a workbook (read_workbook.py says how).
 testing_support::Records readWorkbook(const std::string& path) {
-  return testing_support::readRecords(PYTHON_WITH_OPENPYXL " " READ_WORKBOOK " '" + path + "'");
+  return testing_support::readRecords(testing_support::fromCtest("READ_WORKBOOK") + " '" + path + "'");
 }
 
 const std::vector<std::string> kTitles = {"序", "ID", "公司名", "联系人", "手机", "电话", "传真", "邮箱", "QQ", "地址"};

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "catalogue.h"
+#include "ctest_environment.h"
 #include "net/fetcher.h"
 #include "net/text_rules.h"
 #include "platform/codepage.h"
@@ -288,7 +289,8 @@ TEST_F(SiteTest, FaultsAndBadRequests) {
 }
 
 TEST(SiteProgram, ListensAndDumps) {
-  FILE* out = popen(DIRECTORY_SITE " --dump 阀门 --results 阀门=41 --is-v 1", "r");
+  const std::string command = testing_support::fromCtest("DIRECTORY_SITE") + " --dump 阀门 --results 阀门=41 --is-v 1";
+  FILE* out = popen(command.c_str(), "r");
   ASSERT_NE(out, nullptr);
   std::string text;
   char buffer[4096];
