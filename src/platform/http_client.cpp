@@ -61,17 +61,19 @@ class HandlePool {
     return *pool;
   }
 
-  CURL* take(const std::string& key) {
+  // A handle for key, and whether it is new: a handle taken again keeps its
+  // options and its cookie engine, which must not be switched on twice.
+  std::pair<CURL*, bool> take(const std::string& key) {
     {
       const std::lock_guard lock(mutex_);
       const auto found = idle_.find(key);
       if (found != idle_.end()) {
         CURL* handle = found->second.handle;
         idle_.erase(found);
-        return handle;
+        return {handle, false};
       }
     }
-    return curl_easy_init();
+    return {curl_easy_init(), true};
   }
 
   void give(const std::string& key, CURL* handle) {
@@ -159,15 +161,17 @@ HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& ca
   CURLSH* share = SharedCookies::instance().handle();
   const int port = request.port > 0 ? request.port : 80;
   // Handles are shared only by exchanges that go the same way.
-  const std::string key = request.host + ":" + std::to_string(port) + "|" + request.proxy + "|" + request.user;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(HandlePool::instance().take(key), &curl_easy_cleanup);
+  const std::string key =
+      request.host + ":" + std::to_string(port) + "|" + request.proxy + "|" + request.user + "|" + request.password;
+  const auto [handle, fresh] = HandlePool::instance().take(key);
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(handle, &curl_easy_cleanup);
   if (!curl) return {};
   CURL* h = curl.get();
 
   const std::string url = "http://" + request.host + ":" + std::to_string(port) + request.path;
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_SHARE, share);
-  curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+  if (fresh) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_USERAGENT, request.userAgent.c_str());
@@ -196,6 +200,9 @@ HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& ca
   headers.add("Expect:");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
 
+  // A handle taken again may come from a POST.
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
   if (request.verb == "POST") {
     if (request.body.empty()) {
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "POST");
@@ -211,9 +218,11 @@ HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& ca
   transfer.response.complete = result == CURLE_OK && status < 500;
   // The connection of an abandoned or failed exchange is never used again.
   if (result == CURLE_OK && !cancel) {
-    // Options go back to their defaults, so that nothing points into this
-    // exchange; the connections, the DNS cache and the shares stay.
-    curl_easy_reset(h);
+    // Nothing of the handle may point into this exchange once it is idle.
+    for (const CURLoption option :
+         {CURLOPT_HTTPHEADER, CURLOPT_POSTFIELDS, CURLOPT_WRITEDATA, CURLOPT_HEADERDATA, CURLOPT_XFERINFODATA}) {
+      curl_easy_setopt(h, option, nullptr);
+    }
     HandlePool::instance().give(key, curl.release());
   }
   return std::move(transfer.response);
