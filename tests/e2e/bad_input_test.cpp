@@ -118,9 +118,9 @@ TEST(HostileSite, TenMegabytesOfGarbageOnEveryPageGiveNoRowsAndAnEnd) {
       r.set_content(garbage, "text/html; charset=utf-8");
     });
   });
-  // One deferred try: garbage is no page, so each form is asked for twice.
+  // Garbage is no page; without deferred tries each form is asked for once.
   auto& system = testing_support::lasting<testing_support::HeadlessHarvester>(
-      net::Site{"127.0.0.1:" + std::to_string(server.port()), ".shop.localhost:1", 2, 1});
+      net::Site{"127.0.0.1:" + std::to_string(server.port()), ".shop.localhost:1", 2, 0});
   system.ui.userType(system.control("编辑框_关键词"), "kw");
   system.driver.answerNext(platform::window::Answer::No);
   system.ui.userClick(system.control("按钮_开始公司"));
@@ -134,7 +134,7 @@ TEST(HostileSite, TenMegabytesOfGarbageOnEveryPageGiveNoRowsAndAnEnd) {
   EXPECT_TRUE(system.state().Idle);
   EXPECT_EQ(system.harvester.Runs.writers(), 0);
   EXPECT_EQ(system.main().Companies.rowCount(), 0);
-  EXPECT_EQ(garbageAnswers, 40) << "both forms of all ten pages, each twice";
+  EXPECT_EQ(garbageAnswers, 20) << "both forms of all ten pages, each once";
   EXPECT_EQ(system.state().FailedPageCount, 10);
 }
 
