@@ -1,7 +1,5 @@
 #include "app/work_distributor.h"
 
-#include "app/pace.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,9 +9,13 @@
 #include <set>
 #include <thread>
 
+#include "app/pace.h"
+#include "waiting.h"
+
 namespace {
 
 using app::WorkDistributor;
+using testing_support::waitFor;
 
 // Records which started thread handled which items.
 struct Recorder {
@@ -47,15 +49,6 @@ struct Recorder {
     return index;
   }
 };
-
-bool waitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 std::vector<int> range(int first, int last) {
   std::vector<int> items;

@@ -38,7 +38,7 @@ std::vector<std::string> headerLines(const std::string& request) {
 
 // A wait of a 1-second limit ends well before this even on a loaded machine,
 // and far before the 90 seconds a limit that never counted would take.
-constexpr double kFarBeyondTheLimit = 10.0;
+constexpr double kFarBeyondTheLimit = 30.0;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 

@@ -12,8 +12,11 @@
 #include "headless_harvester.h"
 #include "local_servers.h"
 #include "platform/headless/headless_driver.h"
+#include "waiting.h"
 
 namespace {
+
+using testing_support::waitFor;
 
 using platform::gbkToUtf8;
 using platform::utf8ToGbk;
@@ -50,15 +53,6 @@ class Gate {
   std::condition_variable opened_;
   bool open_ = false;
 };
-
-bool waitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // A site whose keyword "kw" has the token "tkw" (any keyword k has "tk"), whose
 // first result page counts `count` companies and whose listings hold none;

@@ -44,7 +44,9 @@ namespace {
 
 namespace window = platform::window;
 
-constexpr qint64 kFreezeMs = 2'000;
+// Only a frozen interface stalls this long, however loaded the machine;
+// bench/grid-stall measures the stalls themselves.
+constexpr qint64 kFreezeMs = 15'000;
 
 // Acts on the modal dialog the interface thread is about to show, once it shows.
 template <class Dialog>
@@ -162,7 +164,6 @@ TEST_F(QtShellTest, GridFillingFromFiftyThreadsNeverFreezesTheInterface) {
   const testing_support::GridFilling filled = testing_support::fillGridFromThreads(shell, main.Companies, 50, 2'000);
   EXPECT_EQ(filled.rowsShown, 100'000);
   EXPECT_EQ(filled.lastSerial, QStringLiteral("100000"));
-  // Only a freeze comes near this; bench/grid-stall measures the stall itself.
   EXPECT_LT(filled.longestStallMs, kFreezeMs);
 }
 

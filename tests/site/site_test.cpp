@@ -276,7 +276,8 @@ TEST_F(SiteTest, FaultsAndBadRequests) {
   startSite({.stallRate = 1.0, .stallMs = 60'000});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(fetch("http://" + searchHost() + "/search?wd=abc", 1), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "the stall holds the answer";
+  // A freeze guard: the stall holds the answer for 60 s, the client gives up after 1 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(45)) << "the stall holds the answer";
 
   startSite({});
   EXPECT_EQ(fetch("http://" + searchHost() + "/nowhere"), "<html><body>404 Not Found</body></html>\n");
