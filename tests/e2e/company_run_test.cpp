@@ -262,6 +262,10 @@ TEST_F(CompanyRunTest, GridButtonsWaitForTheRunsWritersAndNoRowIsLost) {
 
   system->ui.userClick(control("按钮_停止"));
   ASSERT_TRUE(system->driver.runUntil([this] { return system->harvester.Runs.writers() == 0; }, e2e::kFreezeGuardMs));
+  // The stop refreshes the status bar on a thread of its own; once it has,
+  // it no longer writes over what the button shows.
+  system->ui.setPartText(control("状态条1"), 9, "");
+  system->driver.runUntil([this] { return !status(9).empty(); }, 2'000);
   system->ui.userClick(control("按钮_去除重复"));
   EXPECT_EQ(status(9), "去重复:" + std::to_string(2000 - main().Companies.rowCount()));
   for (int r = 0; r < main().Companies.rowCount(); ++r)
