@@ -723,6 +723,15 @@ LRESULT Win32Shell::controlMessage(Handle handle, HWND hwnd, UINT message, WPARA
   LRESULT result = 0;
   if (kind == Kind::GroupBox && childMessage(message, wParam, lParam, result)) return result;
   switch (message) {
+    case WM_ERASEBKGND:
+      // A group box paints no inside of its own, and its window clips it out.
+      if (kind == Kind::GroupBox) {
+        RECT area;
+        GetClientRect(hwnd, &area);
+        FillRect(reinterpret_cast<HDC>(wParam), &area, brush(backgroundOf(handle)));
+        return 1;
+      }
+      break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
       if (kind == Kind::Label || kind == Kind::PictureBox) {
@@ -875,7 +884,6 @@ COLORREF Win32Shell::backgroundOf(Handle handle) const {
   if (found == views_.end()) return GetSysColor(COLOR_BTNFACE);
   const View& shown = found->second;
   if (shown.kind == Kind::Window) return shown.look == Look::Strip ? kStripColour : GetSysColor(COLOR_BTNFACE);
-  if (shown.kind == Kind::GroupBox) return GetSysColor(COLOR_BTNFACE);
   // Controls draw no background of their own where they have no colour: the
   // label behind shows through, as a title bar behind the emblem.
   const int middleX = shown.rect.x + shown.rect.width / 2;

@@ -1,0 +1,277 @@
+// The Win32 shell through the real window system (under Wine in CI): the main
+// window's controls at their places, a grid of 100,000 rows filled from many
+// threads, posted and timed calls, user input, a modal window and moves.
+
+#include "platform/win32/win32_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/run_state.h"
+#include "platform/codepage.h"
+
+namespace {
+
+namespace window = platform::window;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// Only a frozen interface stalls this long, however loaded the machine.
+constexpr auto kFreeze = std::chrono::seconds(15);
+
+std::string gbkOf(const std::wstring& text) {
+  const std::string bytes(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * sizeof(wchar_t));
+  return platform::fromWide(bytes, platform::kCodePageGbk, true);
+}
+
+std::wstring textOf(HWND hwnd) {
+  wchar_t text[512] = {};
+  GetWindowTextW(hwnd, text, 512);
+  return text;
+}
+
+std::wstring classOf(HWND hwnd) {
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd, name, 64);
+  return name;
+}
+
+// Where the window system has a control, in its holder's coordinates.
+window::Rect placeOf(HWND hwnd) {
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  MapWindowPoints(HWND_DESKTOP, GetParent(hwnd), reinterpret_cast<POINT*>(&r), 2);
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+class Win32ShellTest : public ::testing::Test {
+ protected:
+  Win32ShellTest() {
+    shell.attach(ui);
+    main.create();
+    settle();
+  }
+  window::Handle control(const char* nameUtf8) { return ui.find(main.window, platform::utf8ToGbk(nameUtf8)); }
+  HWND hwnd(const char* nameUtf8) { return shell.hwnd(control(nameUtf8)); }
+  void settle(int ms = 300) { shell.pause(ms); }
+  bool processUntil(const std::function<bool()>& done) {
+    shell.processEventsUntil(done, steady_clock::now() + kFreeze);
+    return done();
+  }
+
+  window::Win32Shell shell;
+  window::Ui ui{shell, shell};
+  app::RunState state;
+  app::MainWindow main{ui, state, {}};
+};
+
+TEST_F(Win32ShellTest, MainWindowAndItsControlsStandAtTheirPlaces) {
+  HWND mainWindow = shell.hwnd(main.window);
+  ASSERT_TRUE(IsWindowVisible(mainWindow));
+  RECT placed;
+  GetWindowRect(mainWindow, &placed);
+  const window::Rect r = ui.rect(main.window);
+  EXPECT_EQ((window::Rect{placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top}), r);
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(mainWindow, GWL_STYLE));
+  EXPECT_TRUE(style & WS_POPUP);
+  EXPECT_FALSE(style & WS_CAPTION) << "the window has a frame of the window system";
+
+  struct Case {
+    const char* name;
+    const wchar_t* windowClass;
+  };
+  const Case cases[] = {
+      {"按钮_开始公司", L"Button"},   {"编辑框_关键词", L"Edit"}, {"组合框3", L"ComboBox"},
+      {"选择框_执照审核", L"Button"}, {"分组框1", L"Button"},     {"编辑框_线程", L"Edit"},  // in the group box
+      {"标签1", L"Static"},           {"图片框1", L"Static"},     {"超级列表框1", WC_LISTVIEWW},
+      {"状态条1", STATUSCLASSNAMEW},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const window::Handle handle = control(c.name);
+    HWND shown = shell.hwnd(handle);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(_wcsicmp(classOf(shown).c_str(), c.windowClass), 0) << gbkOf(classOf(shown));
+    EXPECT_TRUE(IsWindowVisible(shown));
+    const window::ControlState s = ui.state(handle);
+    const window::Rect at = placeOf(shown);
+    if (s.kind == window::Kind::StatusBar) {
+      // Along the bottom of its window, across its width.
+      EXPECT_EQ(at, (window::Rect{0, r.height - s.rect.height, r.width, s.rect.height}));
+      continue;
+    }
+    EXPECT_EQ(at.x, s.rect.x);
+    EXPECT_EQ(at.y, s.rect.y);
+    EXPECT_EQ(at.width, s.rect.width);
+    // A drop-down list counts its open list too.
+    if (s.kind != window::Kind::ComboBox) {
+      EXPECT_EQ(at.height, s.rect.height);
+    }
+    if (s.kind == window::Kind::Button || s.kind == window::Kind::CheckBox || s.kind == window::Kind::GroupBox) {
+      EXPECT_EQ(gbkOf(textOf(shown)), s.text);
+    }
+  }
+  EXPECT_EQ(SendMessageW(hwnd("组合框3"), CB_GETCOUNT, 0, 0), ui.entryCount(control("组合框3")));
+}
+
+TEST_F(Win32ShellTest, ControlsDrawChineseWithAFontThatHasIt) {
+  HWND button = hwnd("按钮_开始公司");
+  auto* font = reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0));
+  ASSERT_NE(font, nullptr);
+  HDC dc = GetDC(button);
+  HGDIOBJ was = SelectObject(dc, font);
+  const std::wstring chinese = L"采集公司";
+  std::vector<WORD> glyphs(chinese.size());
+  GetGlyphIndicesW(dc, chinese.c_str(), static_cast<int>(chinese.size()), glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS);
+  TEXTMETRICW metrics;
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, was);
+  ReleaseDC(button, dc);
+  for (const WORD glyph : glyphs) EXPECT_NE(glyph, 0xffff) << "a caption's character has no glyph in the font";
+  EXPECT_EQ(metrics.tmHeight - metrics.tmInternalLeading, 12);
+}
+
+TEST_F(Win32ShellTest, GridShowsAHundredThousandRowsAppendedFromManyThreadsWhileTheInterfaceRuns) {
+  constexpr int kThreads = 8;
+  constexpr int kRowsEach = 12'500;
+  HWND grid = hwnd("超级列表框1");
+  auto finished = std::make_shared<std::atomic<int>>(0);
+  for (int t = 0; t < kThreads; ++t) {
+    std::thread([this, finished, t] {
+      for (int i = 0; i < kRowsEach; ++i) main.Companies.appendNumberedRow({"id" + std::to_string(t), "company"});
+      ++*finished;
+    }).detach();
+  }
+  auto last = steady_clock::now();
+  auto longestStall = steady_clock::duration::zero();
+  const bool shown = processUntil([&] {
+    const auto now = steady_clock::now();
+    longestStall = std::max(longestStall, now - last);
+    last = now;
+    return *finished == kThreads && ListView_GetItemCount(grid) == kThreads * kRowsEach;
+  });
+  ASSERT_TRUE(shown) << ListView_GetItemCount(grid) << " rows shown";
+  EXPECT_LT(longestStall, kFreeze);
+  // The view asks the window layer for a row's text as it shows it.
+  wchar_t text[64] = {};
+  ListView_GetItemText(grid, kThreads * kRowsEach - 1, 0, text, 64);
+  EXPECT_EQ(gbkOf(text), ui.cell(main.Companies.handle(), kThreads * kRowsEach - 1, 0));
+  main.Companies.clearRows();
+  ASSERT_TRUE(processUntil([&] { return ListView_GetItemCount(grid) == 0; }));
+}
+
+TEST_F(Win32ShellTest, PostedCallsRunOnTheInterfaceThreadInOrderAndTimedOnesNoSooner) {
+  constexpr int kThreads = 4;
+  constexpr int kCalls = 500;
+  std::vector<std::vector<int>> ran(kThreads);
+  std::atomic<int> count = 0;
+  std::atomic<bool> offThread = false;
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        shell.post([&, t, i] {
+          if (!shell.isInterfaceThread()) offThread = true;
+          ran[static_cast<std::size_t>(t)].push_back(i);
+          ++count;
+        });
+      }
+    });
+  }
+  for (std::thread& poster : posters) poster.join();
+  ASSERT_TRUE(processUntil([&] { return count == kThreads * kCalls; }));
+  EXPECT_FALSE(offThread);
+  for (const std::vector<int>& calls : ran) EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end()));
+
+  const window::Millis due = shell.now() + 100;
+  window::Millis ranAt = 0;
+  shell.postAt(due, [&] { ranAt = shell.now(); });
+  ASSERT_TRUE(processUntil([&] { return ranAt != 0; }));
+  EXPECT_GE(ranAt, due);
+}
+
+TEST_F(Win32ShellTest, ACallWaitingInALoopOfItsOwnLeavesLaterCallsToThatLoop) {
+  // As a question asked from a worker waits in its dialog's loop.
+  bool later = false;
+  bool sawLater = false;
+  shell.post([&] { sawLater = processUntil([&] { return later; }); });
+  shell.post([&] { later = true; });
+  ASSERT_TRUE(processUntil([&] { return later; }));
+  EXPECT_TRUE(sawLater);
+}
+
+TEST_F(Win32ShellTest, UserInputReachesTheWindowLayerAndTheShellsOwnChangesDoNot) {
+  int typed = 0;
+  const window::Handle keyword = control("编辑框_关键词");
+  ui.on(keyword, window::Event::TextChanged, [&] { ++typed; });
+
+  SetWindowTextW(hwnd("编辑框_关键词"), L"钢管");
+  EXPECT_EQ(ui.text(keyword), platform::utf8ToGbk("钢管"));
+  EXPECT_EQ(typed, 1);
+  ui.setText(keyword, platform::utf8ToGbk("阀门"));
+  settle(100);
+  EXPECT_EQ(textOf(hwnd("编辑框_关键词")), L"阀门");
+  EXPECT_EQ(typed, 1) << "the program's own text came back as typed";
+
+  const window::Handle box = control("选择框_执照审核");
+  const bool wasChecked = ui.checked(box);
+  SendMessageW(hwnd("选择框_执照审核"), BM_CLICK, 0, 0);
+  EXPECT_EQ(ui.checked(box), !wasChecked);
+  settle(100);
+  EXPECT_EQ(SendMessageW(hwnd("选择框_执照审核"), BM_GETCHECK, 0, 0), wasChecked ? BST_UNCHECKED : BST_CHECKED);
+
+  HWND combo = hwnd("组合框4");
+  SendMessageW(combo, CB_SETCURSEL, 2, 0);
+  SendMessageW(GetParent(combo), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(combo));
+  EXPECT_EQ(ui.selected(control("组合框4")), 2);
+}
+
+TEST_F(Win32ShellTest, AModalWindowDisablesItsOwnerUntilEscapeClosesIt) {
+  const window::Rect r = ui.rect(main.window);
+  const window::Handle picker = ui.createWindow("picker", {r.x + 20, r.y + 20, 144, 66}, "picker", main.window);
+  ui.add(window::Kind::ComboBox, picker, "list", {7, 39, 104, 20});
+  bool ownerDisabled = false;
+  ui.loop().postAt(shell.now() + 200, [&] {
+    ownerDisabled = !IsWindowEnabled(shell.hwnd(main.window));
+    SendMessageW(shell.hwnd(picker), WM_KEYDOWN, VK_ESCAPE, 0);
+  });
+  ui.runModal(picker);
+  EXPECT_TRUE(ownerDisabled);
+  EXPECT_FALSE(ui.exists(picker));
+  EXPECT_TRUE(IsWindowEnabled(shell.hwnd(main.window)));
+}
+
+TEST_F(Win32ShellTest, AMoveByTheWindowSystemIsReportedOnceAndTheProgramsOwnMoveIsNotReportedBack) {
+  int moves = 0;
+  ui.on(main.window, window::Event::Moved, [&] { ++moves; });
+  HWND mainWindow = shell.hwnd(main.window);
+  const window::Rect r = ui.rect(main.window);
+
+  SetWindowPos(mainWindow, nullptr, r.x + 30, r.y + 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  settle(100);
+  EXPECT_EQ(moves, 1);
+  EXPECT_EQ(ui.rect(main.window).x, r.x + 30);
+  EXPECT_EQ(ui.rect(main.window).y, r.y + 20);
+
+  ui.move(main.window, r.x, r.y);
+  settle(100);
+  EXPECT_EQ(moves, 2) << "the layer's own Moved only";
+  RECT placed;
+  GetWindowRect(mainWindow, &placed);
+  EXPECT_EQ(placed.left, r.x);
+  EXPECT_EQ(placed.top, r.y);
+}
+
+}  // namespace
