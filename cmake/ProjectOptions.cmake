@@ -10,7 +10,14 @@ target_compile_options(project_options INTERFACE
   -fstack-protector-strong -fno-strict-aliasing
   $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>
   -D_GLIBCXX_ASSERTIONS)
-target_link_options(project_options INTERFACE -Wl,-z,relro,-z,now)
+if(WIN32)
+  # mingw-w64 keeps the stack protector's checks in libssp, and declares the
+  # POSIX localtime_r only on request.
+  target_link_options(project_options INTERFACE -fstack-protector-strong)
+  target_compile_definitions(project_options INTERFACE _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
+else()
+  target_link_options(project_options INTERFACE -Wl,-z,relro,-z,now)
+endif()
 
 if(HARVESTER_ASAN AND HARVESTER_TSAN)
   message(FATAL_ERROR "HARVESTER_ASAN and HARVESTER_TSAN exclude each other")

@@ -105,7 +105,18 @@ DirectorySite::DirectorySite(SiteOptions options)
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     listener_ = socket;
   });
-  server_->Get(".*", [this](const httplib::Request& q, httplib::Response& r) { handle(q, r); });
+  server_->Get(".*", [this](const httplib::Request& q, httplib::Response& r) {
+    // A request in proxy form ("GET http://host:port/path"), as a client that
+    // takes the site for its proxy sends it: the host of the address counts,
+    // not the Host header. The library reads the whole address as the path.
+    if (!q.path.starts_with("http://")) return handle(q, r);
+    httplib::Request direct = q;
+    const std::size_t slash = q.path.find('/', 7);
+    direct.path = slash == std::string::npos ? "/" : q.path.substr(slash);
+    direct.headers.erase("Host");
+    direct.headers.emplace("Host", q.path.substr(7, slash == std::string::npos ? std::string::npos : slash - 7));
+    handle(direct, r);
+  });
 }
 
 DirectorySite::~DirectorySite() {

@@ -59,9 +59,11 @@ app::Try ContactRun::contactWorkItem(app::Run& run, const std::vector<std::strin
     const std::string address = net::contactPageAddress(site_, id);
     net::FetchReport report;
     const std::string page =
-        address.empty() ? std::string()
-                        : net::pageText(net::fetchPage(
-                              address, {.completeOnly = true, .retries = site_.pageRetries, .reportOut = &report}));
+        address.empty()
+            ? std::string()
+            : net::pageText(net::fetchPage(
+                  address,
+                  {.proxy = site_.proxy, .completeOnly = true, .retries = site_.pageRetries, .reportOut = &report}));
     if (!address.empty() && net::pushedBack(report, contacts::isContactPage(page))) {
       runs_.pace().pushBack(app::paceSignal(report.status), report.retryAfterSeconds);
     }

@@ -34,11 +34,13 @@ using SkipRule = std::size_t (*)(std::string_view rest);
 
 std::size_t skipOneByte(std::string_view) { return 1; }
 
-// A UTF-16 unit is two bytes; a surrogate pair goes as a whole.
+// A UTF-16 unit is two bytes; a surrogate pair goes as a whole, but a lone
+// high surrogate leaves the character after it.
 std::size_t skipOneCharacter(std::string_view rest) {
   if (rest.size() >= 4) {
     const unsigned high = static_cast<unsigned char>(rest[1]);
-    if (high >= 0xD8 && high <= 0xDB) return 4;
+    const unsigned next = static_cast<unsigned char>(rest[3]);
+    if (high >= 0xD8 && high <= 0xDB && next >= 0xDC && next <= 0xDF) return 4;
   }
   return 2;
 }

@@ -103,10 +103,13 @@ TaskStart CompanySearch::startTaskRun(int row, bool clearGrid) {
   s.FilterWords.set(criteria.FilterWords);
   s.CategoryId.set(criteria.CategoryId);
 
-  const std::string firstPage = fetchPageWithTries(
-      ui_, net::slugAddress(site_, criteria),
-      {.verb = "GET", .timeoutSeconds = s.RequestTimeout, .completeOnly = true, .retries = site_.pageRetries},
-      isResultPage, retries(), [&run] { return run->stopped.load(); });
+  const std::string firstPage = fetchPageWithTries(ui_, net::slugAddress(site_, criteria),
+                                                   {.verb = "GET",
+                                                    .proxy = site_.proxy,
+                                                    .timeoutSeconds = s.RequestTimeout,
+                                                    .completeOnly = true,
+                                                    .retries = site_.pageRetries},
+                                                   isResultPage, retries(), [&run] { return run->stopped.load(); });
   // The stop button stays live while the first page loads, and another run
   // may have begun since.
   if (run->stopped) return {TaskStart::Outcome::Stopped, run};
@@ -132,8 +135,11 @@ app::Retries CompanySearch::retries() const { return {site_.deferredTries, site_
 
 app::Try CompanySearch::pageWorkItem(app::Run& run, int page, bool lastTry) {
   net::FetchReport firstReport, secondReport;
-  net::FetchOptions options{
-      .verb = "GET", .timeoutSeconds = state_.RequestTimeout, .completeOnly = true, .retries = site_.pageRetries};
+  net::FetchOptions options{.verb = "GET",
+                            .proxy = site_.proxy,
+                            .timeoutSeconds = state_.RequestTimeout,
+                            .completeOnly = true,
+                            .retries = site_.pageRetries};
   options.reportOut = &firstReport;
   const std::string first = net::pageText(net::fetchPage(net::slugAddress(site_, run.criteria, page), options));
   options.reportOut = &secondReport;
@@ -164,9 +170,9 @@ void CompanySearch::parseResultPage(const app::Run& run, const std::string& text
     if (ui_.checked(controls_.选择框_同时采集)) {
       const std::string address = net::contactPageAddress(site_, listing.id);
       const std::string page =
-          address.empty()
-              ? std::string()
-              : net::pageText(net::fetchPage(address, {.completeOnly = true, .retries = site_.pageRetries}));
+          address.empty() ? std::string()
+                          : net::pageText(net::fetchPage(
+                                address, {.proxy = site_.proxy, .completeOnly = true, .retries = site_.pageRetries}));
       if (address.empty() || contacts::isContactPage(page)) {
         contacts_.parseContactPage(page, row + 1, listing.id);
       } else {

@@ -28,10 +28,12 @@ std::vector<Category> readCategories(const std::string& industryBlock) {
 
 std::string KeywordProbe::probeKeyword(const std::string& keywordText) {
   runs_.disableStartControls(true);
-  const std::string page =
-      fetchPageWithTries(ui_, net::probeAddress(site_, keywordText),
-                         {.timeoutSeconds = state_.RequestTimeout, .completeOnly = true, .retries = site_.pageRetries},
-                         isProbePage, {site_.deferredTries, site_.retryPauseMs});
+  const std::string page = fetchPageWithTries(ui_, net::probeAddress(site_, keywordText),
+                                              {.proxy = site_.proxy,
+                                               .timeoutSeconds = state_.RequestTimeout,
+                                               .completeOnly = true,
+                                               .retries = site_.pageRetries},
+                                              isProbePage, {site_.deferredTries, site_.retryPauseMs});
   const ProbePage probe = readProbePage(page);
   state_.CategoryId.set("");
   if (net::findText(probe.industryBlock, "cateid") > 0) runPicker(probe.industryBlock);

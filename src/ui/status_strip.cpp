@@ -168,8 +168,8 @@ void StatusStrip::startProbe(const Handles& strip) {
 void StatusStrip::probeServer(const Handles& strip) {
   // A strip destroyed meanwhile ends its chain of probes.
   if (!ui_.exists(strip.window)) return;
-  const std::string page =
-      net::pageText(net::fetchPage(net::serverProbeAddress(site_), {.timeoutSeconds = kProbeTimeoutSeconds}));
+  const std::string page = net::pageText(
+      net::fetchPage(net::serverProbeAddress(site_), {.proxy = site_.proxy, .timeoutSeconds = kProbeTimeoutSeconds}));
   const bool busy = net::removeAllSpaces(page).empty() || net::findText(page, "系统繁忙"_gbk) > 0;
   if (busy) {
     if (ui_.text(strip.标签1) != "服务器×"_gbk) ui_.setText(strip.标签1, "服务器×"_gbk);

@@ -169,6 +169,25 @@ TEST_F(SiteTest, ContactPagesCarryTheirValuesInEveryTemplate) {
   EXPECT_EQ(templates, (std::set<int>{0, 1, 2}));
 }
 
+TEST_F(SiteTest, RequestsInProxyFormGoByTheirAddressNotByTheirHostHeader) {
+  startSite({.pinnedCounts = {{"五金", 40}}});
+  const std::string proxy = "127.0.0.1:" + std::to_string(site_->port());
+  // The Host header names the other kind of host than the address does.
+  const auto viaProxy = [&proxy](const std::string& address, const std::string& host) {
+    return net::pageText(
+        net::fetchPage(address, {.proxy = proxy, .headers = "Host: " + host + "\r\n", .timeoutSeconds = 10}));
+  };
+  const std::string contact =
+      "http://" + site_->catalogue().page("五金", {}, 1).front().company.id + shopDomain() + "/contact.html";
+  const std::string contactPage = fetch(contact);
+  EXPECT_NE(net::findText(contactPage, "联系方式"_gbk), -1);
+  EXPECT_EQ(viaProxy(contact, searchHost()), contactPage);
+  const std::string search = "http://" + searchHost() + "/search?wd=" + net::urlEncode("五金"_gbk, true, true);
+  const std::string searchPage = fetch(search);
+  EXPECT_NE(textBetween(searchPage, "s-", "."), "");
+  EXPECT_EQ(viaProxy(search, "1" + shopDomain()), searchPage);
+}
+
 TEST_F(SiteTest, CatalogueCarriesRealDirt) {
   const site::Catalogue catalogue(1, {{"机械", 2000}}, {});
   int spacedNames = 0, lineBreaks = 0, mobileAsTelephone = 0, shortMobiles = 0, fourHundred = 0, noPerson = 0,

@@ -1,0 +1,280 @@
+// Code pages through the system's own conversions. Every answer equals the
+// Linux build's (iconv): where the two libraries differ on what is invalid,
+// the rules here decide, and the tests compare both builds over every
+// character of the Basic Multilingual Plane and every two-byte sequence.
+
+#include "platform/codepage.h"
+
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr char kReplacementUnit[] = "\xFD\xFF";  // U+FFFD, little-endian
+
+std::string_view upToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+std::string_view upToZeroUnit(std::string_view wide) {
+  for (std::size_t i = 0; i + 1 < wide.size(); i += 2) {
+    if (wide[i] == '\0' && wide[i + 1] == '\0') return wide.substr(0, i);
+  }
+  return wide.substr(0, wide.size() & ~std::size_t{1});
+}
+
+std::uint8_t byteAt(std::string_view text, std::size_t i) { return static_cast<std::uint8_t>(text[i]); }
+
+std::uint16_t unitAt(std::string_view wide, std::size_t i) {
+  return static_cast<std::uint16_t>(byteAt(wide, i) | byteAt(wide, i + 1) << 8);
+}
+
+void appendUnit(std::string& out, std::uint16_t unit) {
+  out += static_cast<char>(unit & 0xFF);
+  out += static_cast<char>(unit >> 8);
+}
+
+// Converts bytes that are known to be valid in the code page.
+void appendDecoded(std::string& out, std::string_view valid, UINT codePage) {
+  if (valid.empty()) return;
+  const int length = static_cast<int>(valid.size());
+  const int units = MultiByteToWideChar(codePage, 0, valid.data(), length, nullptr, 0);
+  std::vector<wchar_t> wide(static_cast<std::size_t>(units));
+  MultiByteToWideChar(codePage, 0, valid.data(), length, wide.data(), units);
+  for (const wchar_t unit : wide) appendUnit(out, static_cast<std::uint16_t>(unit));
+}
+
+// The length of the well-formed UTF-8 sequence at the start of rest, or 0:
+// no overlong forms, no surrogates, nothing beyond U+10FFFF.
+std::size_t utf8SequenceAt(std::string_view rest) {
+  const std::uint8_t first = byteAt(rest, 0);
+  if (first < 0x80) return 1;
+  std::size_t length = 0;
+  std::uint8_t low = 0x80, high = 0xBF;
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3;
+    if (first == 0xE0) low = 0xA0;
+    if (first == 0xED) high = 0x9F;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4;
+    if (first == 0xF0) low = 0x90;
+    if (first == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (rest.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const std::uint8_t next = byteAt(rest, i);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
+// What code page 936 makes of the two bytes lead, trail: one UTF-16 unit, or
+// 0 where the pair is no character. Asked of the system once per pair. The
+// user-defined areas of GBK, which the system maps to the Private Use Area,
+// are no characters, as for iconv.
+class GbkPairs {
+ public:
+  std::uint16_t decode(std::uint8_t lead, std::uint8_t trail) {
+    std::atomic<std::uint32_t>& entry = entries_[static_cast<std::size_t>(lead) << 8 | trail];
+    std::uint32_t known = entry.load(std::memory_order_relaxed);
+    if (known == 0) {
+      const char pair[] = {static_cast<char>(lead), static_cast<char>(trail)};
+      wchar_t unit = 0;
+      const int units = MultiByteToWideChar(kCodePageGbk, MB_ERR_INVALID_CHARS, pair, 2, &unit, 1);
+      const bool privateUse = unit >= 0xE000 && unit <= 0xF8FF;
+      known = units == 1 && !privateUse ? kKnown | static_cast<std::uint16_t>(unit) : kKnown;
+      entry.store(known, std::memory_order_relaxed);
+    }
+    return static_cast<std::uint16_t>(known & 0xFFFF);
+  }
+  static GbkPairs& instance() {
+    static auto* pairs = new GbkPairs;
+    return *pairs;
+  }
+
+ private:
+  static constexpr std::uint32_t kKnown = 0x10000;
+  std::array<std::atomic<std::uint32_t>, 0x10000> entries_{};
+};
+
+// GBK to UTF-16LE: a byte below 0x80 is itself, 0x80 the euro sign, a lead
+// byte with a trail that makes a character is that character; any other byte
+// is one U+FFFD, and a rejected lead leaves its trail to be read on its own.
+std::string decodeGbk(std::string_view text) {
+  GbkPairs& pairs = GbkPairs::instance();
+  std::string out;
+  out.reserve(text.size() * 2 + 2);
+  for (std::size_t i = 0; i < text.size();) {
+    const std::uint8_t byte = byteAt(text, i);
+    if (byte < 0x80) {
+      appendUnit(out, byte);
+      ++i;
+    } else if (byte == 0x80) {
+      appendUnit(out, 0x20AC);
+      ++i;
+    } else if (byte < 0xFF && i + 1 < text.size()) {
+      const std::uint16_t unit = pairs.decode(byte, byteAt(text, i + 1));
+      appendUnit(out, unit != 0 ? unit : 0xFFFD);
+      i += unit != 0 ? 2 : 1;
+    } else {
+      out.append(kReplacementUnit, 2);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string decodeUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2 + 2);
+  std::size_t validFrom = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8SequenceAt(text.substr(i));
+    if (length > 0) {
+      i += length;
+      continue;
+    }
+    appendDecoded(out, text.substr(validFrom, i - validFrom), CP_UTF8);
+    out.append(kReplacementUnit, 2);
+    validFrom = ++i;
+  }
+  appendDecoded(out, text.substr(validFrom), CP_UTF8);
+  return out;
+}
+
+// The GBK form of every character of the Basic Multilingual Plane, asked of
+// the system once per character: a page of garbage is millions of U+FFFD.
+class GbkTable {
+ public:
+  void append(std::uint16_t unit, std::string& out) {
+    std::atomic<std::uint32_t>& entry = entries_[unit];
+    std::uint32_t known = entry.load(std::memory_order_relaxed);
+    if (known == kUnknown) {
+      known = encode(unit);
+      entry.store(known, std::memory_order_relaxed);
+    }
+    if (known == kNone) {
+      out += '?';
+    } else if (known & kSingle) {
+      out += static_cast<char>(known & 0xFF);
+    } else {
+      out += static_cast<char>((known >> 8) & 0xFF);
+      out += static_cast<char>(known & 0xFF);
+    }
+  }
+  static GbkTable& instance() {
+    static auto* table = new GbkTable;
+    return *table;
+  }
+
+ private:
+  static constexpr std::uint32_t kUnknown = 0;
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  static constexpr std::uint32_t kSingle = 0x10000;
+  static constexpr std::uint32_t kDouble = 0x20000;
+
+  // The system's best fit maps characters GBK lacks to look-alikes ("à" to
+  // "a"); only an exact form counts, checked by decoding it back. The euro
+  // sign (a single 0x80) would read as the first byte of a two-byte
+  // character, so it becomes "?" like any character GBK lacks.
+  static std::uint32_t encode(std::uint16_t unit) {
+    if (unit < 0x80) return kSingle | unit;
+    const wchar_t wide = static_cast<wchar_t>(unit);
+    char gbk[4];
+    BOOL defaulted = FALSE;
+    const int length =
+        WideCharToMultiByte(kCodePageGbk, WC_NO_BEST_FIT_CHARS, &wide, 1, gbk, sizeof gbk, nullptr, &defaulted);
+    if (defaulted || length != 2) return kNone;
+    const std::uint8_t lead = static_cast<std::uint8_t>(gbk[0]), trail = static_cast<std::uint8_t>(gbk[1]);
+    if (lead < 0x81 || lead > 0xFE || GbkPairs::instance().decode(lead, trail) != unit) return kNone;
+    return kDouble | static_cast<std::uint32_t>(lead) << 8 | trail;
+  }
+
+  std::array<std::atomic<std::uint32_t>, 0x10000> entries_{};
+};
+
+// GBK has no character beyond the Basic Multilingual Plane: a surrogate pair,
+// or a lone surrogate, is one "?".
+std::string encodeGbk(std::string_view wide) {
+  GbkTable& table = GbkTable::instance();
+  std::string out;
+  out.reserve(wide.size());
+  for (std::size_t i = 0; i + 1 < wide.size(); i += 2) {
+    const std::uint16_t unit = unitAt(wide, i);
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+      if (unit <= 0xDBFF && i + 3 < wide.size()) {
+        const std::uint16_t low = unitAt(wide, i + 2);
+        if (low >= 0xDC00 && low <= 0xDFFF) i += 2;
+      }
+      out += '?';
+      continue;
+    }
+    table.append(unit, out);
+  }
+  return out;
+}
+
+// UTF-16LE to a code page other than GBK: runs of well-formed text go to the
+// system whole; a lone surrogate is one "?".
+std::string encodeOther(std::string_view wide, UINT codePage) {
+  std::vector<wchar_t> units;
+  units.reserve(wide.size() / 2);
+  for (std::size_t i = 0; i + 1 < wide.size(); i += 2) {
+    const std::uint16_t unit = unitAt(wide, i);
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool pairs = high && i + 3 < wide.size() && unitAt(wide, i + 2) >= 0xDC00 && unitAt(wide, i + 2) <= 0xDFFF;
+    if (pairs) {
+      units.push_back(static_cast<wchar_t>(unit));
+      units.push_back(static_cast<wchar_t>(unitAt(wide, i + 2)));
+      i += 2;
+    } else {
+      units.push_back(unit >= 0xD800 && unit <= 0xDFFF ? L'?' : static_cast<wchar_t>(unit));
+    }
+  }
+  if (units.empty()) return {};
+  const int count = static_cast<int>(units.size());
+  // Code page 65001 takes neither a default character nor the flags.
+  const bool utf8 = codePage == CP_UTF8;
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const int length = WideCharToMultiByte(codePage, flags, units.data(), count, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(codePage, flags, units.data(), count, out.data(), length, utf8 ? nullptr : "?", nullptr);
+  return out;
+}
+
+}  // namespace
+
+std::string toWide(std::string_view text, int codePage, bool useCodePage) {
+  const int from = useCodePage ? codePage : kCodePageUtf8;
+  const std::string_view input = upToZero(text);
+  std::string wide;
+  if (from == kCodePageGbk) {
+    wide = decodeGbk(input);
+  } else if (from == kCodePageUtf8) {
+    wide = decodeUtf8(input);
+  } else {
+    appendDecoded(wide, input, static_cast<UINT>(from));
+  }
+  wide.append(2, '\0');
+  return wide;
+}
+
+std::string fromWide(std::string_view wide, int codePage, bool useCodePage) {
+  if (!useCodePage || codePage == kCodePageGbk) return encodeGbk(upToZeroUnit(wide));
+  return encodeOther(upToZeroUnit(wide), static_cast<UINT>(codePage));
+}
+
+std::string utf8ToGbk(std::string_view text) {
+  return fromWide(toWide(text, kCodePageUtf8, false), kCodePageGbk, true);
+}
+
+std::string gbkToUtf8(std::string_view text) { return fromWide(toWide(text, kCodePageGbk, true), kCodePageUtf8, true); }
+
+}  // namespace platform
