@@ -62,6 +62,7 @@ class Win32ShellTest : public ::testing::Test {
     main.create();
     settle();
   }
+  void SetUp() override { ASSERT_NE(shell.hwnd(main.window), nullptr) << "no window: Wine has no display"; }
   window::Handle control(const char* nameUtf8) { return ui.find(main.window, platform::utf8ToGbk(nameUtf8)); }
   HWND hwnd(const char* nameUtf8) { return shell.hwnd(control(nameUtf8)); }
   void settle(int ms = 300) { shell.pause(ms); }

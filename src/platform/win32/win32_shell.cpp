@@ -857,7 +857,7 @@ void Win32Shell::drawPicture(const DRAWITEMSTRUCT& item) {
   const int height = area.bottom - area.top;
   const int side = std::max(1, height - 2);
   Gdiplus::Graphics graphics(item.hDC);
-  graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+  graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBilinear);
   graphics.DrawImage(emblem_.get(), area.left + 4, area.top + (height - side) / 2, side, side);
 }
 
