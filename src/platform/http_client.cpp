@@ -89,7 +89,7 @@ class HandlePool {
     CURL* handle;
     std::chrono::steady_clock::time_point since;
   };
-  static constexpr auto kIdleLimit = std::chrono::seconds(1);
+  static constexpr auto kIdleLimit = std::chrono::milliseconds(1000);
 
   // Runs while handles are idle; closes those idle too long.
   void reap() {
@@ -173,6 +173,7 @@ HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& ca
   curl_easy_setopt(h, CURLOPT_SHARE, share);
   if (fresh) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_USERAGENT, request.userAgent.c_str());
   // An empty proxy text also keeps curl from taking one from the environment.
