@@ -101,7 +101,8 @@ TEST(WinInet, AnAbandonedExchangeEndsAtOnceAndTheFetcherGivesUpInTime) {
       platform::performHttp(requestTo(site, "search.localhost", "/search?wd=abc"), cancel);
   abandon.join();
   EXPECT_FALSE(response.complete);
-  // A freeze guard: the site holds the answer for a minute.
+  // A freeze guard: the site holds the answer for a minute. Below, the
+  // fetcher on a thread without events hands its limit to the exchange.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 
   EXPECT_EQ(net::fetchPage("http://" + site.searchHost + "/search?wd=abc", {.proxy = site.proxy, .timeoutSeconds = 1}),

@@ -1,7 +1,7 @@
 // The HTTP client on WinINet: its cookie store, its kept-alive connections
 // and its redirects are the system's. WinINet works asynchronously; the
 // exchange waits for each call on the caller's thread and gives up within a
-// tenth of a second of cancel, closing its handles.
+// tenth of a second of cancel or of its time limit, closing its handles.
 
 #include "platform/http_client.h"
 
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -74,15 +75,27 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, void* informa
   SetEvent(pending->finished);
 }
 
+// How long an exchange waits, and whether it gave up on a call that WinINet
+// may still finish.
+struct Waiting {
+  const std::atomic<bool>& cancel;
+  std::chrono::steady_clock::time_point deadline;
+  bool gaveUp = false;
+};
+
 // Whether a call succeeded, waiting for it where WinINet finishes it on a
-// thread of its own; false at once when cancel becomes true meanwhile.
-bool finished(BOOL returned, Pending& pending, const std::atomic<bool>& cancel) {
+// thread of its own; false within a tenth of a second once cancel becomes
+// true or the deadline passes.
+bool finished(BOOL returned, Pending& pending, Waiting& waiting) {
   if (returned) return true;
   if (GetLastError() != ERROR_IO_PENDING) return false;
-  while (WaitForSingleObject(pending.finished, 100) == WAIT_TIMEOUT) {
-    if (cancel) return false;
+  for (;;) {
+    if (WaitForSingleObject(pending.finished, 100) == WAIT_OBJECT_0) return pending.error == ERROR_SUCCESS;
+    if (waiting.cancel || std::chrono::steady_clock::now() >= waiting.deadline) {
+      waiting.gaveUp = true;
+      return false;
+    }
   }
-  return pending.error == ERROR_SUCCESS;
 }
 
 // One session for each proxy and user agent, for the life of the process:
@@ -167,6 +180,9 @@ HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& ca
   // the next exchange with the same server.
   const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI |
                       INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE;
+  Waiting waiting{cancel, request.timeoutMs > 0
+                              ? std::chrono::steady_clock::now() + std::chrono::milliseconds(request.timeoutMs)
+                              : std::chrono::steady_clock::time_point::max()};
   auto* pending = new Pending;
   const HINTERNET handle = HttpOpenRequestW(connection, verb.c_str(), path.c_str(), L"HTTP/1.1", nullptr, nullptr,
                                             flags, reinterpret_cast<DWORD_PTR>(pending));
@@ -183,12 +199,12 @@ HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& ca
   if (finished(HttpSendRequestW(handle, headers.c_str(), static_cast<DWORD>(headers.size()),
                                 post ? const_cast<char*>(request.body.data()) : nullptr,
                                 post ? static_cast<DWORD>(request.body.size()) : 0),
-               *pending, cancel)) {
+               *pending, waiting)) {
     response.rawHeaders = rawHeadersOf(handle);
     if (headersArrived) headersArrived(response.rawHeaders);
     for (;;) {
       DWORD available = 0;
-      if (!finished(InternetQueryDataAvailable(handle, &available, 0, 0), *pending, cancel)) break;
+      if (!finished(InternetQueryDataAvailable(handle, &available, 0, 0), *pending, waiting)) break;
       // Finished on WinINet's thread: ask again, now that the data is there.
       if (available == 0 && !InternetQueryDataAvailable(handle, &available, 0, 0)) break;
       if (available == 0) {
@@ -197,7 +213,7 @@ HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& ca
       }
       DWORD read = 0;
       const DWORD wanted = std::min<DWORD>(available, sizeof pending->buffer);
-      if (!finished(InternetReadFile(handle, pending->buffer, wanted, &read), *pending, cancel)) break;
+      if (!finished(InternetReadFile(handle, pending->buffer, wanted, &read), *pending, waiting)) break;
       response.body.append(pending->buffer, read);
     }
     // A connection closed early ends the body as a sound end would.
@@ -207,9 +223,9 @@ HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& ca
   }
   InternetCloseHandle(handle);
   InternetCloseHandle(connection);
-  response.complete = whole && !cancel;
+  response.complete = whole && !waiting.gaveUp && !cancel;
   // A call still pending writes into it later.
-  if (!cancel) {
+  if (!waiting.gaveUp) {
     CloseHandle(pending->finished);
     delete pending;
   }
