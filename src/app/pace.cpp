@@ -16,9 +16,10 @@ constexpr std::size_t kWaveAtLeast = 5;
 
 }  // namespace
 
-void Pace::start(int workers) {
+void Pace::start(int workers, int requestsPerItem) {
   const std::lock_guard lock(mutex_);
   workers_ = std::max(1, workers);
+  requestsPerItem_ = std::max(1, requestsPerItem);
   if (Clock::now() - lastDecrease_ > kForgetAfter) rate_ = 0;
   show();
   changed_.notify_all();
@@ -35,10 +36,10 @@ bool Pace::enter(const std::function<bool()>& stopped) {
   }
   const Clock::time_point now = Clock::now();
   ++inFlight_;
-  sent_.push_back(now);
+  sent_.insert(sent_.end(), requestsPerItem_, now);
   if (rate_ > 0) {
     nextStart_ = std::max(nextStart_, now) +
-                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate_));
+                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(requestsPerItem_ / rate_));
   }
   return true;
 }
@@ -47,7 +48,8 @@ void Pace::leave(bool sound) {
   const std::lock_guard lock(mutex_);
   --inFlight_;
   const Clock::time_point now = Clock::now();
-  answers_.push_back(now);
+  answers_.insert(answers_.end(), requestsPerItem_, now);
+  if (sound) sound_.insert(sound_.end(), requestsPerItem_, now);
   forget(now);
   if (sound && rate_ > 0 && now - std::max(lastIncrease_, lastDecrease_) >= kGrowEvery) {
     rate_ += 1;
@@ -73,13 +75,15 @@ void Pace::pushBack(Signal signal, int retryAfterSeconds) {
 void Pace::slowDown(Clock::time_point now) {
   if (now - lastDecrease_ < kSecond) return;
   lastDecrease_ = now;
-  const double sent = static_cast<double>(std::max<std::size_t>(1, sent_.size()));
-  rate_ = std::max(1.0, std::floor(kDecrease * (rate_ > 0 ? std::min(rate_, sent) : sent)));
+  // What the site took in the last second is the rate it allows; what was
+  // sent only when it took nothing.
+  const double taken = static_cast<double>(std::max<std::size_t>(1, sound_.empty() ? sent_.size() : sound_.size()));
+  rate_ = std::max(1.0, std::floor(kDecrease * (rate_ > 0 ? std::min(rate_, taken) : taken)));
   show();
 }
 
 void Pace::forget(Clock::time_point now) {
-  for (auto* times : {&sent_, &answers_, &trouble_}) {
+  for (auto* times : {&sent_, &answers_, &sound_, &trouble_}) {
     while (!times->empty() && now - times->front() > kSecond) times->pop_front();
   }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The pace of runs against the site. At most the worker count of items are
 // at the site at once, and, once the site has pushed back, no faster than a
-// rate learnt from it: nine tenths of what the run had just sent, at most
+// rate learnt from it: nine tenths of what the site had just answered as
+// asked (of what the run had sent, when it answered nothing so), at most
 // once a second since a burst of pushback is one signal, growing by one
 // request a second every two seconds without pushback. Additive increase and
 // multiplicative decrease settle just under whatever rate the site allows
@@ -37,8 +38,10 @@ class Pace {
   // the runs; 0 otherwise.
   explicit Pace(std::atomic<std::int32_t>& rateShown) : rateShown_(rateShown) {}
 
-  // A run of `workers` workers begins. Any thread.
-  void start(int workers);
+  // A run of `workers` workers begins, each of its items asking the site
+  // requestsPerItem times: the rate counts requests, so that what one run
+  // learnt holds for the next. Any thread.
+  void start(int workers, int requestsPerItem = 1);
   // Waits for a place at the site, its turn under the rate and any
   // Retry-After; false when stopped() said so first (checked every 100 ms at
   // least). Worker thread.
@@ -60,14 +63,15 @@ class Pace {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   int workers_ = 1;
+  int requestsPerItem_ = 1;
   int inFlight_ = 0;
   double rate_ = 0;
   Clock::time_point nextStart_;
   Clock::time_point notBefore_;
   Clock::time_point lastDecrease_;
   Clock::time_point lastIncrease_;
-  // The last second's items sent, answers, and trouble among them.
-  std::deque<Clock::time_point> sent_, answers_, trouble_;
+  // The last second's requests sent, answered, answered soundly, and trouble.
+  std::deque<Clock::time_point> sent_, answers_, sound_, trouble_;
 };
 
 // The signal of an answer that pushed back (see net::pushedBack).

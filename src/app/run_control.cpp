@@ -90,9 +90,9 @@ void RunControl::distributeWork(ItemRoutine routine, int itemCount, int threadCo
   distributor_.distributeWork(std::move(routine), itemCount, threadCount);
 }
 
-void RunControl::runItems(const RunPtr& run, std::vector<int> items, int threadCount, Retries retries,
-                          ItemTry routine) {
-  pace_.start(threadCount);
+void RunControl::runItems(const RunPtr& run, std::vector<int> items, int threadCount, int requestsPerItem,
+                          Retries retries, ItemTry routine) {
+  pace_.start(threadCount, requestsPerItem);
   runRound(run, std::move(items), threadCount, retries, std::make_shared<const ItemTry>(std::move(routine)), 0);
 }
 

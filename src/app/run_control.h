@@ -80,9 +80,11 @@ class RunControl {
   // The items of run over at most threadCount workers (one alone outside the
   // distributor), as many at the site at once as the pace allows; those
   // whose try failed go round again, as retries says, once the round's other
-  // items are in. A stop, or a later run, ends the rounds. Any thread; the
-  // pauses wait on the interface loop's clock.
-  void runItems(const RunPtr& run, std::vector<int> items, int threadCount, Retries retries, ItemTry routine);
+  // items are in. A stop, or a later run, ends the rounds. Each item asks
+  // the site requestsPerItem times, which is what the pace counts. Any
+  // thread; the pauses wait on the interface loop's clock.
+  void runItems(const RunPtr& run, std::vector<int> items, int threadCount, int requestsPerItem, Retries retries,
+                ItemTry routine);
   // One worker outside the distributor (a one-page run), or here when no
   // thread can start.
   void startWorker(std::function<void()> body);

@@ -96,6 +96,19 @@ std::optional<platform::HttpResponse> fetchOnce(const platform::HttpRequest& req
   const int limit = options.timeoutSeconds > 0 ? options.timeoutSeconds : kDefaultTimeoutSeconds;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
 
+  // A worker waits for its answer on its own thread: only the interface
+  // thread, which must keep processing events, hands the exchange to another.
+  if (!platform::pumpsEvents()) {
+    platform::HttpRequest timed = request;
+    timed.timeoutMs = limit * 1000;
+    const std::atomic<bool> never{false};
+    platform::HttpResponse response = platform::performHttp(timed, never);
+    if (options.rawHeadersOut) *options.rawHeadersOut = response.rawHeaders;
+    // Only running out of time ends an exchange at its limit.
+    if (!response.complete && std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    return response;
+  }
+
   auto exchange = std::make_shared<Exchange>();
   if (!platform::startThread([exchange, request] { runRequest(exchange, request); })) {
     if (options.rawHeadersOut) options.rawHeadersOut->clear();

@@ -45,7 +45,7 @@ app::RunPtr ContactRun::startContactRun() {
   status_.showMessage("正在开始"_gbk);
   std::vector<int> items(static_cast<std::size_t>(rows));
   std::iota(items.begin(), items.end(), 1);
-  runs_.runItems(run, std::move(items), runs_.workerCount(), {site_.deferredTries, site_.retryPauseMs},
+  runs_.runItems(run, std::move(items), runs_.workerCount(), 1, {site_.deferredTries, site_.retryPauseMs},
                  [this, run, ids](int row, bool lastTry) { return contactWorkItem(*run, *ids, row, lastTry); });
   return run;
 }

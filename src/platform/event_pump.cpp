@@ -39,4 +39,10 @@ bool pumpEventsUntil(const std::function<bool()>& done, SteadyTime deadline) {
   return true;
 }
 
+bool pumpsEvents() {
+  Installed& state = installed();
+  const std::lock_guard lock(state.mutex);
+  return state.pump && state.thread == std::this_thread::get_id();
+}
+
 }  // namespace platform

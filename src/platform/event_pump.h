@@ -23,4 +23,7 @@ void installEventPump(std::thread::id thread, EventPump pump);
 // the caller waits as it would.
 bool pumpEventsUntil(const std::function<bool()>& done, SteadyTime deadline);
 
+// Whether this is the interface thread with a pump installed.
+bool pumpsEvents();
+
 }  // namespace platform

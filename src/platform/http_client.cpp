@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <map>
@@ -53,7 +54,10 @@ class SharedCookies {
 // Easy handles that finished a sound exchange, with their kept-alive
 // connections, by where they connect: the next exchange with the same host
 // takes one and reuses its connection. A handle idle for longer than a
-// second is closed, so that no server waits on an idle connection.
+// second is closed, so that no server waits on an idle connection, and so is
+// the longest idle one beyond a few dozen: a contact run asks each company's
+// own host once, and a connection kept for each would hold hundreds of a
+// server's connections for nothing.
 class HandlePool {
  public:
   static HandlePool& instance() {
@@ -77,11 +81,22 @@ class HandlePool {
   }
 
   void give(const std::string& key, CURL* handle) {
-    const std::lock_guard lock(mutex_);
-    idle_.emplace(key, Idle{handle, std::chrono::steady_clock::now()});
-    if (reaping_) return;
-    reaping_ = true;
-    std::thread([this] { reap(); }).detach();
+    CURL* closing = nullptr;
+    {
+      const std::lock_guard lock(mutex_);
+      idle_.emplace(key, Idle{handle, std::chrono::steady_clock::now()});
+      if (idle_.size() > kMostIdle) {
+        const auto oldest = std::min_element(
+            idle_.begin(), idle_.end(), [](const auto& a, const auto& b) { return a.second.since < b.second.since; });
+        closing = oldest->second.handle;
+        idle_.erase(oldest);
+      }
+      if (!reaping_) {
+        reaping_ = true;
+        std::thread([this] { reap(); }).detach();
+      }
+    }
+    if (closing) curl_easy_cleanup(closing);
   }
 
  private:
@@ -89,7 +104,8 @@ class HandlePool {
     CURL* handle;
     std::chrono::steady_clock::time_point since;
   };
-  static constexpr auto kIdleLimit = std::chrono::seconds(1);
+  static constexpr auto kIdleLimit = std::chrono::milliseconds(1000);
+  static constexpr std::size_t kMostIdle = 64;
 
   // Runs while handles are idle; closes those idle too long.
   void reap() {
@@ -173,6 +189,7 @@ HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& ca
   curl_easy_setopt(h, CURLOPT_SHARE, share);
   if (fresh) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_USERAGENT, request.userAgent.c_str());
   // An empty proxy text also keeps curl from taking one from the environment.

@@ -19,6 +19,7 @@ struct HttpRequest {
   std::string password;  // empty for none
   std::string headers;   // extra header lines, each ended by "\r\n"
   std::string body;      // sent with POST only
+  int timeoutMs = 0;     // the whole exchange gives up after this long; 0: no limit
 };
 
 struct HttpResponse {
@@ -33,8 +34,9 @@ struct HttpResponse {
 // whenever a header line arrives, so a caller that stops waiting still has them.
 using HeadersArrived = std::function<void(const std::string& rawHeaders)>;
 
-// Blocks until the exchange ends, fails or `cancel` becomes true (checked
-// about once a second at least). A failed exchange gives whatever arrived.
+// Blocks until the exchange ends, fails, runs out of time or `cancel` becomes
+// true (checked about once a second at least). A failed exchange gives
+// whatever arrived.
 // Redirects are followed; cookies of every answer go into the shared store
 // and go back to the host that set them.
 HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& cancel,

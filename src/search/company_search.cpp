@@ -126,7 +126,8 @@ TaskStart CompanySearch::startTaskRun(int row, bool clearGrid) {
   run->SinglePageRun = pages == 1;
   std::vector<int> items(static_cast<std::size_t>(pages));
   std::iota(items.begin(), items.end(), pages == 1 ? 0 : 1);
-  runs_.runItems(run, std::move(items), runs_.workerCount(), retries(),
+  // A page is asked for in both of its address forms.
+  runs_.runItems(run, std::move(items), runs_.workerCount(), 2, retries(),
                  [this, run](int page, bool lastTry) { return pageWorkItem(*run, page, lastTry); });
   return {TaskStart::Outcome::PagesStarted, run};
 }

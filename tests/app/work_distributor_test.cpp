@@ -165,7 +165,7 @@ TEST(WorkDistributor, StaleWorkerNeverTouchesTheNextDistribution) {
 }
 
 // The pace: the worker count caps what is at the site; the site's word sets
-// a rate a tenth under what was just sent, once for a burst; time-outs count
+// a rate a tenth under what it just took, once for a burst; time-outs count
 // only as a wave; a Retry-After holds every item back.
 TEST(Pace, WorkersCapRatesFollowPushbackAndRetryAfterHolds) {
   std::atomic<std::int32_t> shown{0};
@@ -176,21 +176,37 @@ TEST(Pace, WorkersCapRatesFollowPushbackAndRetryAfterHolds) {
   ASSERT_TRUE(pace.enter({}));
   ASSERT_TRUE(pace.enter({}));
   EXPECT_FALSE(pace.enter(giveUpAfterAWhile)) << "a third item waits while two are at the site";
+  // Fifty answers, the first thirty of them sound.
   for (int i = 0; i < 48; ++i) {
-    pace.leave(true);
+    pace.leave(i < 30);
     ASSERT_TRUE(pace.enter({}));
   }
-  pace.leave(true);
-  pace.leave(true);
+  pace.leave(false);
+  pace.leave(false);
   for (int i = 0; i < 5; ++i) pace.pushBack(app::Pace::Signal::Trouble, 0);
   EXPECT_EQ(pace.rate(), 0) << "five time-outs among fifty answers are noise";
   pace.pushBack(app::Pace::Signal::SlowDown, 2);
-  EXPECT_EQ(pace.rate(), 45) << "a tenth under the 50 items sent in the last second";
-  EXPECT_EQ(shown, 45);
+  EXPECT_EQ(pace.rate(), 27) << "a tenth under the 30 items the site took in the last second, not the 50 sent";
+  EXPECT_EQ(shown, 27);
   pace.pushBack(app::Pace::Signal::SlowDown, 2);
-  EXPECT_EQ(pace.rate(), 45) << "one burst of pushback is one signal";
+  EXPECT_EQ(pace.rate(), 27) << "one burst of pushback is one signal";
   checks = 0;
   EXPECT_FALSE(pace.enter(giveUpAfterAWhile)) << "nothing goes to the site before the Retry-After";
+}
+
+// A company page is asked for in two forms: the rate a company run learns is
+// in requests, so that the contact run after it, one request an item, keeps
+// to what the site allows.
+TEST(Pace, RateCountsRequestsNotItems) {
+  std::atomic<std::int32_t> shown{0};
+  app::Pace pace(shown);
+  pace.start(10, 2);
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(pace.enter({}));
+    pace.leave(true);
+  }
+  pace.pushBack(app::Pace::Signal::SlowDown, 0);
+  EXPECT_EQ(pace.rate(), 18) << "ten pages of two requests each are twenty requests";
 }
 
 }  // namespace

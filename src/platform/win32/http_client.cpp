@@ -1,19 +1,19 @@
 // The HTTP client on WinINet: its cookie store, its kept-alive connections
-// and its redirects are the system's. Calls block; an exchange that its
-// caller abandons is ended by the watchdog, which closes its handles.
+// and its redirects are the system's. WinINet works asynchronously; the
+// exchange waits for each call on the caller's thread and gives up within a
+// tenth of a second of cancel or of its time limit, closing its handles.
 
 #include "platform/http_client.h"
 
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <list>
 #include <map>
 #include <mutex>
-#include <thread>
 
 namespace platform {
 namespace {
@@ -57,6 +57,47 @@ std::string headerLines(const std::string& headers) {
   return out;
 }
 
+// What an exchange shares with WinINet's own threads, which finish a call
+// that returned ERROR_IO_PENDING. It outlives an abandoned exchange: a call
+// that never finished may still write into it, so that exchange leaves it
+// behind (a few kilobytes a stall) rather than freeing it from under them.
+struct Pending {
+  HANDLE finished = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<DWORD> error{ERROR_SUCCESS};
+  char buffer[16384];
+};
+
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, void* information, DWORD) {
+  if (status != INTERNET_STATUS_REQUEST_COMPLETE || context == 0) return;
+  auto* pending = reinterpret_cast<Pending*>(context);
+  const auto* result = static_cast<const INTERNET_ASYNC_RESULT*>(information);
+  pending->error = result->dwResult != 0 ? ERROR_SUCCESS : result->dwError;
+  SetEvent(pending->finished);
+}
+
+// How long an exchange waits, and whether it gave up on a call that WinINet
+// may still finish.
+struct Waiting {
+  const std::atomic<bool>& cancel;
+  std::chrono::steady_clock::time_point deadline;
+  bool gaveUp = false;
+};
+
+// Whether a call succeeded, waiting for it where WinINet finishes it on a
+// thread of its own; false within a tenth of a second once cancel becomes
+// true or the deadline passes.
+bool finished(BOOL returned, Pending& pending, Waiting& waiting) {
+  if (returned) return true;
+  if (GetLastError() != ERROR_IO_PENDING) return false;
+  for (;;) {
+    if (WaitForSingleObject(pending.finished, 100) == WAIT_OBJECT_0) return pending.error == ERROR_SUCCESS;
+    if (waiting.cancel || std::chrono::steady_clock::now() >= waiting.deadline) {
+      waiting.gaveUp = true;
+      return false;
+    }
+  }
+}
+
 // One session for each proxy and user agent, for the life of the process:
 // its handle keeps the connections it keeps alive. WinINet's cookie store is
 // one for the process, whatever the session.
@@ -78,66 +119,17 @@ HINTERNET sessionFor(const std::string& proxy, const std::string& userAgent) {
   const std::wstring proxyName = wideOf(proxy);
   // "<-loopback>" lets loopback names go through the proxy too, which the
   // system would otherwise bypass.
+  // Asynchronous, so that a caller that gives up is not held by a blocked
+  // call: closing the handle does not end one under Wine.
   const HINTERNET session =
-      proxy.empty() ? InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0)
-                    : InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_PROXY, proxyName.c_str(), L"<-loopback>", 0);
-  if (session != nullptr) sessions->emplace(key, session);
+      proxy.empty() ? InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, INTERNET_FLAG_ASYNC)
+                    : InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_PROXY, proxyName.c_str(), L"<-loopback>",
+                                    INTERNET_FLAG_ASYNC);
+  if (session == nullptr) return nullptr;
+  InternetSetStatusCallbackW(session, &onStatus);
+  sessions->emplace(key, session);
   return session;
 }
-
-// Ends exchanges whose caller gave up: it closes their handles, which makes
-// the blocked WinINet call on the exchange's thread return at once. An
-// exchange registers its handles while it runs and takes them back before it
-// returns, so the watchdog never closes a handle that another call reuses.
-class Watchdog {
- public:
-  struct Entry {
-    const std::atomic<bool>* cancel;
-    HINTERNET connection;
-    HINTERNET request;
-    bool closed = false;
-  };
-  using Ticket = std::list<Entry>::iterator;
-
-  Ticket watch(const std::atomic<bool>& cancel, HINTERNET connection, HINTERNET request) {
-    const std::lock_guard lock(mutex_);
-    if (!running_) {
-      running_ = true;
-      std::thread([this] { run(); }).detach();
-    }
-    return entries_.insert(entries_.end(), Entry{&cancel, connection, request});
-  }
-  // Closes the handles unless the watchdog did.
-  void release(Ticket ticket) {
-    const std::lock_guard lock(mutex_);
-    if (!ticket->closed) close(*ticket);
-    entries_.erase(ticket);
-  }
-  static Watchdog& instance() {
-    static auto* watchdog = new Watchdog;  // abandoned exchanges may outlive exit handlers
-    return *watchdog;
-  }
-
- private:
-  static void close(Entry& entry) {
-    InternetCloseHandle(entry.request);
-    InternetCloseHandle(entry.connection);
-    entry.closed = true;
-  }
-  void run() {
-    for (;;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      const std::lock_guard lock(mutex_);
-      for (Entry& entry : entries_) {
-        if (!entry.closed && entry.cancel->load()) close(entry);
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::list<Entry> entries_;
-  bool running_ = false;
-};
 
 std::string rawHeadersOf(HINTERNET request) {
   DWORD size = 0;
@@ -188,41 +180,55 @@ HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& ca
   // the next exchange with the same server.
   const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI |
                       INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE;
-  const HINTERNET handle =
-      HttpOpenRequestW(connection, verb.c_str(), path.c_str(), L"HTTP/1.1", nullptr, nullptr, flags, 0);
+  Waiting waiting{cancel, request.timeoutMs > 0
+                              ? std::chrono::steady_clock::now() + std::chrono::milliseconds(request.timeoutMs)
+                              : std::chrono::steady_clock::time_point::max()};
+  auto* pending = new Pending;
+  const HINTERNET handle = HttpOpenRequestW(connection, verb.c_str(), path.c_str(), L"HTTP/1.1", nullptr, nullptr,
+                                            flags, reinterpret_cast<DWORD_PTR>(pending));
   if (handle == nullptr) {
     InternetCloseHandle(connection);
+    CloseHandle(pending->finished);
+    delete pending;
     return response;
   }
-  Watchdog& watchdog = Watchdog::instance();
-  const Watchdog::Ticket ticket = watchdog.watch(cancel, connection, handle);
 
   const std::wstring headers = wideOf(headerLines(request.headers));
   const bool post = request.verb == "POST" && !request.body.empty();
-  bool sent = HttpSendRequestW(handle, headers.c_str(), static_cast<DWORD>(headers.size()),
-                               post ? const_cast<char*>(request.body.data()) : nullptr,
-                               post ? static_cast<DWORD>(request.body.size()) : 0) != FALSE;
   bool whole = false;
-  if (sent && !cancel) {
+  if (finished(HttpSendRequestW(handle, headers.c_str(), static_cast<DWORD>(headers.size()),
+                                post ? const_cast<char*>(request.body.data()) : nullptr,
+                                post ? static_cast<DWORD>(request.body.size()) : 0),
+               *pending, waiting)) {
     response.rawHeaders = rawHeadersOf(handle);
     if (headersArrived) headersArrived(response.rawHeaders);
-    char buffer[16384];
-    while (!cancel) {
-      DWORD read = 0;
-      if (!InternetReadFile(handle, buffer, sizeof buffer, &read)) break;
-      if (read == 0) {
+    for (;;) {
+      DWORD available = 0;
+      if (!finished(InternetQueryDataAvailable(handle, &available, 0, 0), *pending, waiting)) break;
+      // Finished on WinINet's thread: ask again, now that the data is there.
+      if (available == 0 && !InternetQueryDataAvailable(handle, &available, 0, 0)) break;
+      if (available == 0) {
         whole = true;
         break;
       }
-      response.body.append(buffer, read);
+      DWORD read = 0;
+      const DWORD wanted = std::min<DWORD>(available, sizeof pending->buffer);
+      if (!finished(InternetReadFile(handle, pending->buffer, wanted, &read), *pending, waiting)) break;
+      response.body.append(pending->buffer, read);
     }
     // A connection closed early ends the body as a sound end would.
     const long long expected = contentLengthOf(handle);
     if (expected >= 0 && static_cast<long long>(response.body.size()) != expected) whole = false;
     whole = whole && numberOf(handle, HTTP_QUERY_STATUS_CODE) < 500;
   }
-  watchdog.release(ticket);
-  response.complete = whole && !cancel;
+  InternetCloseHandle(handle);
+  InternetCloseHandle(connection);
+  response.complete = whole && !waiting.gaveUp && !cancel;
+  // A call still pending writes into it later.
+  if (!waiting.gaveUp) {
+    CloseHandle(pending->finished);
+    delete pending;
+  }
   return response;
 }
 
