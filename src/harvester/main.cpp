@@ -17,7 +17,8 @@ int main(int argc, char* argv[]) {
   platform::window::Ui ui(shell, shell);
   shell.attach(ui);
 
-  harvester::Harvester harvester(ui, {HARVESTER_SEARCH_HOST, HARVESTER_SHOP_DOMAIN, HARVESTER_SITE_PROXY});
+  harvester::Harvester harvester(
+      ui, {.searchHost = HARVESTER_SEARCH_HOST, .shopDomain = HARVESTER_SHOP_DOMAIN, .proxy = HARVESTER_SITE_PROXY});
   harvester.start();
   const int result = QApplication::exec();
   // Workers and fetches nobody joins may still run: the process ends at once,

@@ -13,10 +13,6 @@ namespace net {
 struct Site {
   std::string searchHost;  // host[:port] of the company search
   std::string shopDomain;  // "." domain[:port]; a shop host is ID + shopDomain
-  // "host:port" of an HTTP proxy that every fetch of the site goes through;
-  // empty: direct. Under Wine, whose resolver knows no "*.localhost", the
-  // stand-in site is reached so: it serves requests in proxy form itself.
-  std::string proxy;
   // More tries a run gives each of its result and contact pages whose answer
   // was not complete, at once (see FetchOptions::retries).
   int pageRetries = 2;
@@ -26,6 +22,10 @@ struct Site {
   // result page get them within their own step.
   int deferredTries = 3;
   int retryPauseMs = 1000;
+  // "host:port" of an HTTP proxy that every fetch of the site goes through;
+  // empty: direct. Under Wine, whose resolver knows no "*.localhost", the
+  // stand-in site is reached so: it serves requests in proxy form itself.
+  std::string proxy;
 };
 
 // The criteria of one search, as a task row stores them: the keyword as typed

@@ -14,7 +14,8 @@ namespace testing_support {
 
 inline net::Site windowsSite(const char* portVariable = "SITE_PORT") {
   const std::string port = fromCtest(portVariable);
-  return {"search.localhost:" + port, ".shop.localhost:" + port, "127.0.0.1:" + port};
+  return {
+      .searchHost = "search.localhost:" + port, .shopDomain = ".shop.localhost:" + port, .proxy = "127.0.0.1:" + port};
 }
 
 // The lines of a site's request log: Host, target, Cookie, fault, by tabs.
