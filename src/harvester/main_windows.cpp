@@ -13,7 +13,8 @@ int main() {
   platform::window::Ui ui(shell, shell);
   shell.attach(ui);
 
-  harvester::Harvester harvester(ui, {HARVESTER_SEARCH_HOST, HARVESTER_SHOP_DOMAIN, HARVESTER_SITE_PROXY});
+  harvester::Harvester harvester(
+      ui, {.searchHost = HARVESTER_SEARCH_HOST, .shopDomain = HARVESTER_SHOP_DOMAIN, .proxy = HARVESTER_SITE_PROXY});
   harvester.start();
   const int result = shell.run();
   // Workers and fetches nobody joins may still run: the process ends at once,
