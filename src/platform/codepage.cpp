@@ -3,8 +3,6 @@
 #include <iconv.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <map>
@@ -12,21 +10,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/codepage_gbk.h"
+
 namespace platform {
 namespace {
 
 std::string charsetOf(int codePage) {
   if (codePage == kCodePageUtf8) return "UTF-8";
   return "CP" + std::to_string(codePage);
-}
-
-std::string_view upToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
-
-std::string_view upToZeroUnit(std::string_view wide) {
-  for (std::size_t i = 0; i + 1 < wide.size(); i += 2) {
-    if (wide[i] == '\0' && wide[i + 1] == '\0') return wide.substr(0, i);
-  }
-  return wide.substr(0, wide.size() & ~std::size_t{1});
 }
 
 // Bytes to pass over where a sequence cannot be converted.
@@ -119,104 +110,28 @@ std::string convert(const std::string& to, const std::string& from, std::string_
   return out;
 }
 
-// The GBK bytes of every character of the Basic Multilingual Plane, as iconv
-// gives them (but for the euro sign, below). iconv is slow where a character has no GBK form (tens of
-// microseconds each), and a page of garbage is millions of U+FFFD: each
-// character is asked of iconv once, when first met, and what it said is kept.
-class GbkTable {
- public:
-  GbkTable() {
-    for (unsigned c = 0; c < 0x80; ++c) entries_[c] = kSingle | c;
-  }
-  // Appends the GBK form of unit, or "?" where it has none.
-  void append(std::uint16_t unit, std::string& out) {
-    const std::uint32_t entry = lookUp(unit);
-    if (entry == kNone) {
-      out += '?';
-    } else if (entry & kSingle) {
-      out += static_cast<char>(entry & 0xFF);
-    } else {
-      out += static_cast<char>((entry >> 8) & 0xFF);
-      out += static_cast<char>(entry & 0xFF);
-    }
-  }
-  static std::uint16_t unitAt(std::string_view wide, std::size_t i) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(wide[i]) | static_cast<unsigned char>(wide[i + 1])
-                                                                                << 8);
-  }
-  static GbkTable& instance() {
-    static auto* table = new GbkTable;
-    return *table;
-  }
+}  // namespace
 
- private:
-  static constexpr std::uint32_t kUnknown = 0;
-  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
-  static constexpr std::uint32_t kSingle = 0x10000;
-  static constexpr std::uint32_t kDouble = 0x20000;
+namespace gbk {
 
-  std::uint32_t lookUp(std::uint16_t unit) {
-    std::uint32_t entry = entries_[unit].load(std::memory_order_relaxed);
-    if (entry != kUnknown) return entry;
-    const char wide[] = {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
-    const std::string gbk = convert("CP936", "UTF-16LE", std::string_view(wide, 2), skipOneCharacter, "");
-    // Code page 936 writes the euro sign as the single byte 0x80, which the
-    // text rules would read as the first byte of a two-byte character,
-    // misreading what follows; so it becomes "?" like any character GBK lacks.
-    if (gbk.size() == 1 && static_cast<unsigned char>(gbk[0]) < 0x80) {
-      entry = kSingle | static_cast<unsigned char>(gbk[0]);
-    } else if (gbk.size() == 2) {
-      entry = kDouble | static_cast<unsigned char>(gbk[0]) << 8 | static_cast<unsigned char>(gbk[1]);
-    } else {
-      entry = kNone;
-    }
-    entries_[unit].store(entry, std::memory_order_relaxed);
-    return entry;
-  }
-
-  std::array<std::atomic<std::uint32_t>, 0x10000> entries_{};
-};
-
-// UTF-16LE to GBK through the table. GBK has no character beyond the Basic
-// Multilingual Plane: a surrogate pair, or a lone surrogate, is one "?".
-std::string toGbk(std::string_view wide) {
-  GbkTable& table = GbkTable::instance();
-  std::string out;
-  out.reserve(wide.size());
-  for (std::size_t i = 0; i + 1 < wide.size(); i += 2) {
-    const std::uint16_t unit = GbkTable::unitAt(wide, i);
-    if (unit >= 0xD800 && unit <= 0xDFFF) {
-      if (unit <= 0xDBFF && i + 3 < wide.size()) {
-        const std::uint16_t low = GbkTable::unitAt(wide, i + 2);
-        if (low >= 0xDC00 && low <= 0xDFFF) i += 2;
-      }
-      out += '?';
-      continue;
-    }
-    table.append(unit, out);
-  }
-  return out;
+std::string platformForm(std::uint16_t unit) {
+  const char wide[] = {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+  return convert("CP936", "UTF-16LE", std::string_view(wide, 2), skipOneCharacter, "");
 }
 
-}  // namespace
+}  // namespace gbk
 
 std::string toWide(std::string_view text, int codePage, bool useCodePage) {
   const std::string from = useCodePage ? charsetOf(codePage) : charsetOf(kCodePageUtf8);
   // U+FFFD, little-endian, for each byte that does not decode.
-  std::string wide = convert("UTF-16LE", from, upToZero(text), skipOneByte, std::string_view("\xFD\xFF", 2));
+  std::string wide = convert("UTF-16LE", from, gbk::upToZero(text), skipOneByte, std::string_view("\xFD\xFF", 2));
   wide.append(2, '\0');
   return wide;
 }
 
 std::string fromWide(std::string_view wide, int codePage, bool useCodePage) {
-  if (!useCodePage || codePage == kCodePageGbk) return toGbk(upToZeroUnit(wide));
-  return convert(charsetOf(codePage), "UTF-16LE", upToZeroUnit(wide), skipOneCharacter, "?");
+  if (!useCodePage || codePage == kCodePageGbk) return gbk::encode(gbk::upToZeroUnit(wide));
+  return convert(charsetOf(codePage), "UTF-16LE", gbk::upToZeroUnit(wide), skipOneCharacter, "?");
 }
-
-std::string utf8ToGbk(std::string_view text) {
-  return fromWide(toWide(text, kCodePageUtf8, false), kCodePageGbk, true);
-}
-
-std::string gbkToUtf8(std::string_view text) { return fromWide(toWide(text, kCodePageGbk, true), kCodePageUtf8, true); }
 
 }  // namespace platform

@@ -12,25 +12,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/codepage_gbk.h"
+
 namespace platform {
 namespace {
 
 constexpr char kReplacementUnit[] = "\xFD\xFF";  // U+FFFD, little-endian
 
-std::string_view upToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
-
-std::string_view upToZeroUnit(std::string_view wide) {
-  for (std::size_t i = 0; i + 1 < wide.size(); i += 2) {
-    if (wide[i] == '\0' && wide[i + 1] == '\0') return wide.substr(0, i);
-  }
-  return wide.substr(0, wide.size() & ~std::size_t{1});
-}
-
 std::uint8_t byteAt(std::string_view text, std::size_t i) { return static_cast<std::uint8_t>(text[i]); }
-
-std::uint16_t unitAt(std::string_view wide, std::size_t i) {
-  return static_cast<std::uint16_t>(byteAt(wide, i) | byteAt(wide, i + 1) << 8);
-}
 
 void appendUnit(std::string& out, std::uint16_t unit) {
   out += static_cast<char>(unit & 0xFF);
@@ -149,90 +138,19 @@ std::string decodeUtf8(std::string_view text) {
   return out;
 }
 
-// The GBK form of every character of the Basic Multilingual Plane, asked of
-// the system once per character: a page of garbage is millions of U+FFFD.
-class GbkTable {
- public:
-  void append(std::uint16_t unit, std::string& out) {
-    std::atomic<std::uint32_t>& entry = entries_[unit];
-    std::uint32_t known = entry.load(std::memory_order_relaxed);
-    if (known == kUnknown) {
-      known = encode(unit);
-      entry.store(known, std::memory_order_relaxed);
-    }
-    if (known == kNone) {
-      out += '?';
-    } else if (known & kSingle) {
-      out += static_cast<char>(known & 0xFF);
-    } else {
-      out += static_cast<char>((known >> 8) & 0xFF);
-      out += static_cast<char>(known & 0xFF);
-    }
-  }
-  static GbkTable& instance() {
-    static auto* table = new GbkTable;
-    return *table;
-  }
-
- private:
-  static constexpr std::uint32_t kUnknown = 0;
-  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
-  static constexpr std::uint32_t kSingle = 0x10000;
-  static constexpr std::uint32_t kDouble = 0x20000;
-
-  // The system's best fit maps characters GBK lacks to look-alikes ("à" to
-  // "a"); only an exact form counts, checked by decoding it back. The euro
-  // sign (a single 0x80) would read as the first byte of a two-byte
-  // character, so it becomes "?" like any character GBK lacks.
-  static std::uint32_t encode(std::uint16_t unit) {
-    if (unit < 0x80) return kSingle | unit;
-    const wchar_t wide = static_cast<wchar_t>(unit);
-    char gbk[4];
-    BOOL defaulted = FALSE;
-    const int length =
-        WideCharToMultiByte(kCodePageGbk, WC_NO_BEST_FIT_CHARS, &wide, 1, gbk, sizeof gbk, nullptr, &defaulted);
-    if (defaulted || length != 2) return kNone;
-    const std::uint8_t lead = static_cast<std::uint8_t>(gbk[0]), trail = static_cast<std::uint8_t>(gbk[1]);
-    if (lead < 0x81 || lead > 0xFE || GbkPairs::instance().decode(lead, trail) != unit) return kNone;
-    return kDouble | static_cast<std::uint32_t>(lead) << 8 | trail;
-  }
-
-  std::array<std::atomic<std::uint32_t>, 0x10000> entries_{};
-};
-
-// GBK has no character beyond the Basic Multilingual Plane: a surrogate pair,
-// or a lone surrogate, is one "?".
-std::string encodeGbk(std::string_view wide) {
-  GbkTable& table = GbkTable::instance();
-  std::string out;
-  out.reserve(wide.size());
-  for (std::size_t i = 0; i + 1 < wide.size(); i += 2) {
-    const std::uint16_t unit = unitAt(wide, i);
-    if (unit >= 0xD800 && unit <= 0xDFFF) {
-      if (unit <= 0xDBFF && i + 3 < wide.size()) {
-        const std::uint16_t low = unitAt(wide, i + 2);
-        if (low >= 0xDC00 && low <= 0xDFFF) i += 2;
-      }
-      out += '?';
-      continue;
-    }
-    table.append(unit, out);
-  }
-  return out;
-}
-
 // UTF-16LE to a code page other than GBK: runs of well-formed text go to the
 // system whole; a lone surrogate is one "?".
 std::string encodeOther(std::string_view wide, UINT codePage) {
   std::vector<wchar_t> units;
   units.reserve(wide.size() / 2);
   for (std::size_t i = 0; i + 1 < wide.size(); i += 2) {
-    const std::uint16_t unit = unitAt(wide, i);
+    const std::uint16_t unit = gbk::unitAt(wide, i);
     const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-    const bool pairs = high && i + 3 < wide.size() && unitAt(wide, i + 2) >= 0xDC00 && unitAt(wide, i + 2) <= 0xDFFF;
+    const bool pairs =
+        high && i + 3 < wide.size() && gbk::unitAt(wide, i + 2) >= 0xDC00 && gbk::unitAt(wide, i + 2) <= 0xDFFF;
     if (pairs) {
       units.push_back(static_cast<wchar_t>(unit));
-      units.push_back(static_cast<wchar_t>(unitAt(wide, i + 2)));
+      units.push_back(static_cast<wchar_t>(gbk::unitAt(wide, i + 2)));
       i += 2;
     } else {
       units.push_back(unit >= 0xD800 && unit <= 0xDFFF ? L'?' : static_cast<wchar_t>(unit));
@@ -251,9 +169,27 @@ std::string encodeOther(std::string_view wide, UINT codePage) {
 
 }  // namespace
 
+namespace gbk {
+
+// The system's best fit maps characters GBK lacks to look-alikes ("à" to
+// "a"); only an exact form counts, checked by decoding it back.
+std::string platformForm(std::uint16_t unit) {
+  const wchar_t wide = static_cast<wchar_t>(unit);
+  char form[4];
+  BOOL defaulted = FALSE;
+  const int length =
+      WideCharToMultiByte(kCodePageGbk, WC_NO_BEST_FIT_CHARS, &wide, 1, form, sizeof form, nullptr, &defaulted);
+  if (defaulted || length != 2) return {};
+  const std::uint8_t lead = static_cast<std::uint8_t>(form[0]), trail = static_cast<std::uint8_t>(form[1]);
+  if (lead < 0x81 || lead > 0xFE || GbkPairs::instance().decode(lead, trail) != unit) return {};
+  return std::string(form, 2);
+}
+
+}  // namespace gbk
+
 std::string toWide(std::string_view text, int codePage, bool useCodePage) {
   const int from = useCodePage ? codePage : kCodePageUtf8;
-  const std::string_view input = upToZero(text);
+  const std::string_view input = gbk::upToZero(text);
   std::string wide;
   if (from == kCodePageGbk) {
     wide = decodeGbk(input);
@@ -267,14 +203,8 @@ std::string toWide(std::string_view text, int codePage, bool useCodePage) {
 }
 
 std::string fromWide(std::string_view wide, int codePage, bool useCodePage) {
-  if (!useCodePage || codePage == kCodePageGbk) return encodeGbk(upToZeroUnit(wide));
-  return encodeOther(upToZeroUnit(wide), static_cast<UINT>(codePage));
+  if (!useCodePage || codePage == kCodePageGbk) return gbk::encode(gbk::upToZeroUnit(wide));
+  return encodeOther(gbk::upToZeroUnit(wide), static_cast<UINT>(codePage));
 }
-
-std::string utf8ToGbk(std::string_view text) {
-  return fromWide(toWide(text, kCodePageUtf8, false), kCodePageGbk, true);
-}
-
-std::string gbkToUtf8(std::string_view text) { return fromWide(toWide(text, kCodePageGbk, true), kCodePageUtf8, true); }
 
 }  // namespace platform
