@@ -1,5 +1,7 @@
 #include "app/status_bar.h"
 
+#include <vector>
+
 #include "platform/codepage.h"
 
 namespace app {
@@ -30,20 +32,23 @@ StatusBar::StatusBar(window::Ui& ui, const RunState& state, const TaskTable& tas
 }
 
 void StatusBar::refreshStatus() {
-  const RunState& s = state_;
-  const std::string parts[] = {
-      " 关键字:"_gbk + ui_.text(keywordBox_),
-      "过滤字:"_gbk + s.FilterWords.get(),
-      "地址:"_gbk + tasks_.cellText(s.CurrentTaskRow, TaskTable::TaskName),
-      "共"_gbk + std::to_string(s.PageCount) + "页"_gbk,
-      "共"_gbk + std::to_string(s.ResultCount) + "条"_gbk,
-      "第"_gbk + std::to_string(s.ProcessedCount) + "条"_gbk,
-      "过滤"_gbk + std::to_string(s.FilteredCount) + "条"_gbk,
-      "有效"_gbk + std::to_string(s.ValidCount) + "条"_gbk,
-      s.Idle ? "状态:未开始"_gbk : "状态:已开始"_gbk,
-      "去重复:"_gbk + std::to_string(s.DuplicateCount) + losses(s),
-  };
-  for (int part = 0; part < 10; ++part) ui_.setPartText(bar_, part, parts[part]);
+  // Workers refresh at once; each reads the state in the same step as it
+  // writes, so the last to write shows the newest counts.
+  ui_.setPartTexts(bar_, [this] {
+    const RunState& s = state_;
+    return std::vector<std::string>{
+        " 关键字:"_gbk + ui_.text(keywordBox_),
+        "过滤字:"_gbk + s.FilterWords.get(),
+        "地址:"_gbk + tasks_.cellText(s.CurrentTaskRow, TaskTable::TaskName),
+        "共"_gbk + std::to_string(s.PageCount) + "页"_gbk,
+        "共"_gbk + std::to_string(s.ResultCount) + "条"_gbk,
+        "第"_gbk + std::to_string(s.ProcessedCount) + "条"_gbk,
+        "过滤"_gbk + std::to_string(s.FilteredCount) + "条"_gbk,
+        "有效"_gbk + std::to_string(s.ValidCount) + "条"_gbk,
+        s.Idle ? "状态:未开始"_gbk : "状态:已开始"_gbk,
+        "去重复:"_gbk + std::to_string(s.DuplicateCount) + losses(s),
+    };
+  });
 }
 
 void StatusBar::showMessage(const std::string& text) { ui_.setPartText(bar_, kMessagePart, text); }

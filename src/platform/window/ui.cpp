@@ -424,6 +424,20 @@ void Ui::setPartText(Handle bar, int part, const std::string& text) {
   });
 }
 
+void Ui::setPartTexts(Handle bar, const std::function<std::vector<std::string>()>& texts) {
+  update(bar, [&texts](Control& control) {
+    bool changed = false;
+    const std::vector<std::string> given = texts();
+    std::vector<std::string>& shown = control.state.partTexts;
+    for (std::size_t part = 0; part < given.size() && part < shown.size(); ++part) {
+      if (shown[part] == given[part]) continue;
+      shown[part] = given[part];
+      changed = true;
+    }
+    return changed;
+  });
+}
+
 std::string Ui::partText(Handle bar, int part) const {
   const std::lock_guard lock(mutex_);
   const Control* control = get(bar);

@@ -155,6 +155,10 @@ class Ui {
   // Status bars.
   void setParts(Handle bar, const std::vector<int>& widths);
   void setPartText(Handle bar, int part, const std::string& text);
+  // Writes what texts() gives into the parts from the first on, in one step
+  // with texts() itself: of two writers at once, the one that writes last
+  // also read last.
+  void setPartTexts(Handle bar, const std::function<std::vector<std::string>()>& texts);
   std::string partText(Handle bar, int part) const;
 
   // Timers: a period of 0 stops one; setting a period restarts it.
