@@ -251,11 +251,17 @@ TEST_F(CompanyRunTest, GridButtonsWaitForTheRunsWritersAndNoRowIsLost) {
   system->ui.userType(control("编辑框_线程"), "5");
   press("轴承");
   ASSERT_TRUE(system->driver.runUntil([this] { return main().Companies.rowCount() > 100; }, e2e::kFreezeGuardMs));
+  // The page workers refresh the same part of the status bar after every
+  // page, and may write over the refusal before it is read: a few presses.
   for (const platform::window::Handle button :
        {control("按钮_去除重复"), control("按钮_清空公司"), control("按钮_清空信息")}) {
-    system->ui.setPartText(control("状态条1"), 9, "");
-    system->ui.userClick(button);
-    EXPECT_EQ(status(9), "请等待采集结束");
+    bool refused = false;
+    for (int press = 0; press < 20 && !refused; ++press) {
+      system->ui.setPartText(control("状态条1"), 9, "");
+      system->ui.userClick(button);
+      refused = status(9) == "请等待采集结束";
+    }
+    EXPECT_TRUE(refused);
   }
   waitForPages();
   EXPECT_EQ(harvest(), truth("轴承")) << "every row the run appended is there";
