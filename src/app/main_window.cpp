@@ -133,7 +133,11 @@ void MainWindow::connectHandlers() {
     if (net::isBlank(Ui.text(编辑框_过滤))) Ui.setText(编辑框_过滤, "-");
   });
   Ui.on(编辑框_过滤, Event::FocusLost, [this] { Ui.setText(编辑框_过滤, net::removeAllSpaces(Ui.text(编辑框_过滤))); });
-  Ui.on(时钟1, Event::Tick, [this] { Status.showElapsed((Ui.now() - State.RunStartMs) / 1000); });
+  Ui.on(时钟1, Event::Tick, [this] {
+    Status.showElapsed((Ui.now() - State.RunStartMs) / 1000);
+    // The site's wait counts down.
+    if (State.SiteHold != RunState::kNotHeld) Status.refreshStatus();
+  });
   // Trimming the working set is a Windows facility; here the clock only ticks.
   Ui.on(时钟3, Event::Tick, [] {});
   Ui.on(时钟4, Event::Tick, [this] {

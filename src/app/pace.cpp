@@ -11,16 +11,52 @@ using std::chrono::seconds;
 constexpr auto kSecond = seconds(1);
 constexpr auto kGrowEvery = seconds(2);
 constexpr auto kForgetAfter = seconds(60);
+constexpr auto kLook = std::chrono::milliseconds(100);
 constexpr double kDecrease = 0.9;
 constexpr std::size_t kWaveAtLeast = 5;
+constexpr auto kDownAfter = seconds(5);
+constexpr int kDownAfterTrouble = 3;
+constexpr auto kFirstAsk = seconds(5);
+constexpr auto kLongestAsk = seconds(60);
+
+std::int64_t steadyMs(Pace::Clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
+// An answer that says nothing of the item and much of the site.
+bool trouble(const net::FetchReport& report, bool isPage) {
+  return report.timedOut || report.status == 0 || report.status == 429 || report.status >= 500 ||
+         (report.status == 200 && !isPage);
+}
 
 }  // namespace
 
 void Pace::start(int workers, int requestsPerItem) {
+  {
+    const std::lock_guard lock(mutex_);
+    workers_ = std::max(1, workers);
+    requestsPerItem_ = std::max(1, requestsPerItem);
+  }
+  begin();
+}
+
+void Pace::begin() {
   const std::lock_guard lock(mutex_);
-  workers_ = std::max(1, workers);
-  requestsPerItem_ = std::max(1, requestsPerItem);
-  if (Clock::now() - lastDecrease_ > kForgetAfter) rate_ = 0;
+  const Clock::time_point now = Clock::now();
+  running_ = true;
+  if (now - lastDecrease_ > kForgetAfter) rate_ = 0;
+  // A run begins with the site answering: its first trouble is counted anew.
+  lastSound_ = now;
+  troubleSinceSound_ = 0;
+  down_ = false;
+  probing_ = false;
+  show();
+  changed_.notify_all();
+}
+
+void Pace::stop() {
+  const std::lock_guard lock(mutex_);
+  running_ = false;
   show();
   changed_.notify_all();
 }
@@ -30,12 +66,18 @@ bool Pace::enter(const std::function<bool()>& stopped) {
   for (;;) {
     if (stopped && stopped()) return false;
     const Clock::time_point now = Clock::now();
-    const Clock::time_point turn = std::max(notBefore_, rate_ > 0 ? nextStart_ : now);
-    if (now >= turn && inFlight_ < workers_) break;
-    changed_.wait_until(lock, std::min(std::max(turn, now), now + std::chrono::milliseconds(100)));
+    Clock::time_point turn = std::max(notBefore_, rate_ > 0 ? nextStart_ : now);
+    if (down_) turn = std::max(turn, nextProbe_);
+    const bool place = inFlight_ < workers_ && !(down_ && probing_);
+    if (now >= turn && place) break;
+    // A freed place is notified; a turn to come is waited for, and stopped()
+    // looked at, no less than every 100 ms.
+    changed_.wait_until(lock, place ? std::min(turn, now + kLook) : now + kLook);
+    ++wakeUps_;
   }
   const Clock::time_point now = Clock::now();
   ++inFlight_;
+  probing_ = down_;
   sent_.insert(sent_.end(), requestsPerItem_, now);
   if (rate_ > 0) {
     nextStart_ = std::max(nextStart_, now) +
@@ -47,10 +89,16 @@ bool Pace::enter(const std::function<bool()>& stopped) {
 void Pace::leave(bool sound) {
   const std::lock_guard lock(mutex_);
   --inFlight_;
+  // An item that asked nothing leaves the next ask due at once.
+  probing_ = false;
   const Clock::time_point now = Clock::now();
   answers_.insert(answers_.end(), requestsPerItem_, now);
   if (sound) sound_.insert(sound_.end(), requestsPerItem_, now);
   forget(now);
+  if (rate_ > 0 && now - lastDecrease_ > kForgetAfter) {
+    rate_ = 0;
+    show();
+  }
   if (sound && rate_ > 0 && now - std::max(lastIncrease_, lastDecrease_) >= kGrowEvery) {
     rate_ += 1;
     lastIncrease_ = now;
@@ -59,10 +107,48 @@ void Pace::leave(bool sound) {
   changed_.notify_all();
 }
 
+bool Pace::answer(const net::FetchReport& report, bool isPage) {
+  if (report.cancelled) {
+    const std::lock_guard lock(mutex_);
+    return down_;
+  }
+  if (net::pushedBack(report, isPage)) pushBack(paceSignal(report.status), report.retryAfterSeconds);
+  const std::lock_guard lock(mutex_);
+  const Clock::time_point now = Clock::now();
+  if (!trouble(report, isPage)) {
+    lastSound_ = now;
+    troubleSinceSound_ = 0;
+    if (down_) {
+      down_ = false;
+      show();
+      changed_.notify_all();
+    }
+    return false;
+  }
+  ++troubleSinceSound_;
+  if (down_) {
+    // The first trouble after an ask was due is its answer; later ones are
+    // of the same ask or of items sent before the site went down.
+    if (now >= nextProbe_) {
+      interval_ = std::min<Clock::duration>(interval_ * 2, kLongestAsk);
+      nextProbe_ = now + interval_;
+      show();
+    }
+  } else if (troubleSinceSound_ >= kDownAfterTrouble && now - lastSound_ >= kDownAfter) {
+    goDown(now, kFirstAsk);
+  }
+  return down_;
+}
+
 void Pace::pushBack(Signal signal, int retryAfterSeconds) {
   const std::lock_guard lock(mutex_);
   const Clock::time_point now = Clock::now();
-  if (retryAfterSeconds > 0) notBefore_ = std::max(notBefore_, now + seconds(retryAfterSeconds));
+  if (seconds(retryAfterSeconds) > kRetryAfterCeiling) {
+    goDown(now, kLongestAsk);
+  } else if (retryAfterSeconds > 0) {
+    notBefore_ = std::max(notBefore_, now + seconds(retryAfterSeconds));
+    show();
+  }
   forget(now);
   if (signal == Signal::Trouble) {
     trouble_.push_back(now);
@@ -70,6 +156,20 @@ void Pace::pushBack(Signal signal, int retryAfterSeconds) {
     if (trouble_.size() < wave) return;
   }
   slowDown(now);
+}
+
+Pace::Clock::time_point Pace::nextAsk() const {
+  const std::lock_guard lock(mutex_);
+  return down_ ? std::max(notBefore_, nextProbe_) : notBefore_;
+}
+
+void Pace::goDown(Clock::time_point now, Clock::duration interval) {
+  if (down_) return;
+  down_ = true;
+  probing_ = false;
+  interval_ = interval;
+  nextProbe_ = now + interval;
+  show();
 }
 
 void Pace::slowDown(Clock::time_point now) {
@@ -93,6 +193,14 @@ double Pace::rate() const {
   return rate_;
 }
 
-void Pace::show() { rateShown_ = static_cast<std::int32_t>(rate_); }
+void Pace::show() {
+  shown_.SlowedTo = running_ ? static_cast<std::int32_t>(rate_) : 0;
+  const bool asked = notBefore_ > Clock::now();
+  shown_.SiteHoldUntilMs = steadyMs(down_ ? std::max(notBefore_, nextProbe_) : notBefore_);
+  shown_.SiteHold = !running_ ? RunState::kNotHeld
+                    : down_   ? RunState::kSiteDown
+                    : asked   ? RunState::kRetryAfter
+                              : RunState::kNotHeld;
+}
 
 }  // namespace app

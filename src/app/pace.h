@@ -11,11 +11,19 @@
 // flight, is what moves, since at a few milliseconds an answer two items in
 // flight may be under a site's limit and three far over it.
 //
-// "429" and "503" are the site's word and count at once; a Retry-After holds
-// every item back until it has passed. Time-outs and verification pages are
-// also what a failing site sends now and then: they count once they are a
-// quarter or more of the last second's answers (five at least), a wave
-// rather than noise. A rate not pushed against for a minute is forgotten.
+// "429" and "503" are the site's word and count at once; a Retry-After of up
+// to two minutes holds every item back until it has passed. Time-outs and
+// verification pages are also what a failing site sends now and then: they
+// count once they are a quarter or more of the last second's answers (five at
+// least), a wave rather than noise. A rate not pushed against for a minute is
+// forgotten.
+//
+// The site is down when it has answered nothing as asked for five seconds and
+// at least three answers since were trouble (no answer, a time-out, 429, 5xx,
+// a verification page), or when its Retry-After is longer than two minutes.
+// Then one item at a time asks, 5 s after the last trouble, then 10, 20, 40
+// and 60 s; the first sound answer lets every item go again at the rate
+// learnt. Whoever failed meanwhile holds its item rather than spend a try.
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +32,9 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+
+#include "app/run_state.h"
+#include "net/fetcher.h"
 
 namespace app {
 
@@ -34,34 +45,54 @@ class Pace {
     Trouble,   // a time-out or a verification page
   };
 
-  // rateShown gets the rate, in requests a second, while the site has slowed
-  // the runs; 0 otherwise.
-  explicit Pace(std::atomic<std::int32_t>& rateShown) : rateShown_(rateShown) {}
+  using Clock = std::chrono::steady_clock;
+
+  // The longest Retry-After honoured as asked; a longer one is an outage.
+  static constexpr auto kRetryAfterCeiling = std::chrono::seconds(120);
+
+  // Shows in shown.SlowedTo the rate, in requests a second, while it slows
+  // a run (0 otherwise), and in SiteHold and SiteHoldUntilMs what holds the
+  // runs back.
+  explicit Pace(RunState& shown) : shown_(shown) {}
 
   // A run of `workers` workers begins, each of its items asking the site
   // requestsPerItem times: the rate counts requests, so that what one run
-  // learnt holds for the next. Any thread.
+  // learnt holds for the next, and so does a Retry-After. Any thread.
   void start(int workers, int requestsPerItem = 1);
-  // Waits for a place at the site, its turn under the rate and any
-  // Retry-After; false when stopped() said so first (checked every 100 ms at
-  // least). Worker thread.
+  // A probe or a first page begins, asking alone (see nextAsk). Any thread.
+  void begin();
+  // The run has ended: nothing is shown until the next one starts. Any thread.
+  void stop();
+  // Waits for a place at the site, its turn under the rate, any Retry-After
+  // and, while the site is down, the turn of one item to ask; false when
+  // stopped() said so first (checked every 100 ms). Worker thread.
   bool enter(const std::function<bool()>& stopped);
   // The item left the site; sound says that the site answered as asked.
   void leave(bool sound);
+  // How the site answered one fetch of an item or of a lone page; isPage
+  // says that it is a page of its kind. Returns whether the site is down now:
+  // the caller then holds what failed rather than spend a try. Any thread.
+  bool answer(const net::FetchReport& report, bool isPage);
   // The site pushed back, asking to wait retryAfterSeconds (0: no wait).
   void pushBack(Signal signal, int retryAfterSeconds);
+  // When a lone fetch outside the items (a keyword probe, a first page) may
+  // ask: after any Retry-After, and while the site is down at its next turn.
+  Clock::time_point nextAsk() const;
   // Requests a second while slowed, 0 at full pace.
   double rate() const;
+  // Wake-ups of enter() while it waited.
+  std::int64_t wakeUps() const { return wakeUps_; }
 
  private:
-  using Clock = std::chrono::steady_clock;
-  void slowDown(Clock::time_point now);  // mutex_ held
-  void forget(Clock::time_point now);    // mutex_ held: the last second only
-  void show();                           // mutex_ held
+  void slowDown(Clock::time_point now);                          // mutex_ held
+  void forget(Clock::time_point now);                            // mutex_ held: the last second only
+  void goDown(Clock::time_point now, Clock::duration interval);  // mutex_ held
+  void show();                                                   // mutex_ held
 
-  std::atomic<std::int32_t>& rateShown_;
+  RunState& shown_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
+  bool running_ = false;
   int workers_ = 1;
   int requestsPerItem_ = 1;
   int inFlight_ = 0;
@@ -72,6 +103,16 @@ class Pace {
   Clock::time_point lastIncrease_;
   // The last second's requests sent, answered, answered soundly, and trouble.
   std::deque<Clock::time_point> sent_, answers_, sound_, trouble_;
+  // The outage: the last sound answer, the trouble since, whether the site is
+  // down, the wait before the next ask, when it is due and whether an item
+  // asks now.
+  Clock::time_point lastSound_;
+  int troubleSinceSound_ = 0;
+  bool down_ = false;
+  Clock::duration interval_{};
+  Clock::time_point nextProbe_;
+  bool probing_ = false;
+  std::atomic<std::int64_t> wakeUps_{0};
 };
 
 // The signal of an answer that pushed back (see net::pushedBack).

@@ -14,8 +14,13 @@ namespace app {
 struct Run {
   enum class Kind { Company, Contact };
 
-  Run(Kind kindOfRun, std::uint64_t itsNumber, int itsTaskRow, net::SearchCriteria itsCriteria)
-      : kind(kindOfRun), number(itsNumber), taskRow(itsTaskRow), criteria(std::move(itsCriteria)) {}
+  Run(Kind kindOfRun, std::uint64_t itsNumber, int itsTaskRow, net::SearchCriteria itsCriteria,
+      std::uint64_t userStopsBefore)
+      : kind(kindOfRun),
+        number(itsNumber),
+        taskRow(itsTaskRow),
+        criteria(std::move(itsCriteria)),
+        userStopsAtBegin(userStopsBefore) {}
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
@@ -23,6 +28,9 @@ struct Run {
   const std::uint64_t number;  // no other run of the process has it
   const int taskRow;           // the task row a company run runs
   const net::SearchCriteria criteria;
+  // The user's stops before the run began: one since ends whatever would
+  // follow it (see RunControl::stoppedSince).
+  const std::uint64_t userStopsAtBegin;
 
   // Set by the stop of this run.
   std::atomic<bool> stopped{false};

@@ -1,5 +1,9 @@
 #include "app/run_control.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "app/settings.h"
 #include "platform/codepage.h"
 #include "platform/threads.h"
@@ -15,14 +19,17 @@ RunControl::RunControl(window::Ui& ui, RunState& state, CompanyTable& companies,
       status_(status),
       controls_(std::move(controls)),
       distributor_([this](std::function<void()> body) { return startCounted(std::move(body)); }),
-      pace_(state.SlowedTo) {
+      pace_(state) {
   ui.on(controls_.按钮_停止, window::Event::Click, [this] { stopRun(); });
 }
 
-RunPtr RunControl::beginCompanyRun(int row, net::SearchCriteria criteria, bool clearGrid) {
+RunPtr RunControl::beginCompanyRun(int row, net::SearchCriteria criteria, bool clearGrid, const Run* after) {
   const std::lock_guard lock(mutex_);
-  if (gridsBusy_ || !state_.Idle.exchange(false)) return nullptr;
-  current_ = std::make_shared<Run>(Run::Kind::Company, ++lastNumber_, row, std::move(criteria));
+  if (gridsBusy_ || insideWait() || (after && after->userStopsAtBegin != userStops_)) return nullptr;
+  if (!state_.Idle.exchange(false)) return nullptr;
+  current_ = std::make_shared<Run>(Run::Kind::Company, ++lastNumber_, row, std::move(criteria), userStops_);
+  // The first page asks alone, under the site's Retry-After and outage.
+  pace_.begin();
   if (clearGrid) companies_.clearRows();
   disableStartControls(true);
   state_.CurrentTaskRow = row;
@@ -39,7 +46,8 @@ RunPtr RunControl::beginContactRun(const std::function<bool()>& prepare) {
   const std::lock_guard lock(mutex_);
   gridsBusy_ = false;
   if (!begin) return nullptr;
-  current_ = std::make_shared<Run>(Run::Kind::Contact, ++lastNumber_, state_.CurrentTaskRow, net::SearchCriteria{});
+  current_ = std::make_shared<Run>(Run::Kind::Contact, ++lastNumber_, state_.CurrentTaskRow, net::SearchCriteria{},
+                                   userStops_);
   state_.RunStartMs = ui_.now();
   ui_.setPeriod(controls_.时钟1, 1000);
   for (const window::Handle button : controls_.contactRunButtons) ui_.setEnabled(button, false);
@@ -57,8 +65,64 @@ bool RunControl::isCurrent(const Run& run) const {
   return current_.get() == &run;
 }
 
+std::shared_ptr<std::atomic<bool>> RunControl::beginProbe() {
+  const std::lock_guard lock(mutex_);
+  if (gridsBusy_ || probe_ || insideWait() || !state_.Idle) return nullptr;
+  probe_ = std::make_shared<std::atomic<bool>>(false);
+  pace_.begin();
+  return probe_;
+}
+
+void RunControl::endProbe() {
+  const std::lock_guard lock(mutex_);
+  probe_.reset();
+  // A queue may have moved on meanwhile, on a thread of its own.
+  if (state_.Idle) pace_.stop();
+}
+
+RunControl::InterfaceWait::InterfaceWait(RunControl& runs)
+    : runs_(runs), counted_(runs.ui_.loop().isInterfaceThread()) {
+  if (counted_) ++runs_.interfaceWaits_;
+}
+
+RunControl::InterfaceWait::~InterfaceWait() {
+  if (counted_) --runs_.interfaceWaits_;
+}
+
+bool RunControl::insideWait() const { return interfaceWaits_ > 0 && ui_.loop().isInterfaceThread(); }
+
+bool RunControl::awaitSite(const std::atomic<bool>& stopped) {
+  constexpr auto kLook = std::chrono::milliseconds(100);
+  for (;;) {
+    if (stopped) return false;
+    const auto now = std::chrono::steady_clock::now();
+    const auto due = pace_.nextAsk();
+    if (due <= now) return true;
+    status_.refreshStatus();
+    const auto until = std::min(due, now + kLook);
+    if (ui_.loop().isInterfaceThread()) {
+      ui_.loop().processEventsUntil([&stopped] { return stopped.load(); }, until);
+    } else {
+      std::this_thread::sleep_until(until);
+    }
+  }
+}
+
+bool RunControl::pauseUnlessStopped(int ms, const std::atomic<bool>& stopped) {
+  constexpr int kLookMs = 100;
+  for (int left = ms; left > 0; left -= kLookMs) {
+    if (stopped) return false;
+    ui_.pause(std::min(left, kLookMs));
+  }
+  return !stopped;
+}
+
+bool RunControl::stoppedSince(const Run& run) const { return run.userStopsAtBegin != userStops_; }
+
 void RunControl::stopRun() {
   const std::lock_guard lock(mutex_);
+  ++userStops_;
+  if (probe_) *probe_ = true;
   stopCurrent();
 }
 
@@ -69,10 +133,14 @@ void RunControl::stopRun(const Run& run) {
 }
 
 void RunControl::stopCurrent() {
-  if (current_) current_->stopped = true;
-  const int row = state_.CurrentTaskRow;
-  if (tasks_.cellText(row, TaskTable::Status) != "完成"_gbk) tasks_.setCell(row, TaskTable::Status, "停止"_gbk);
+  // A run that ended already has its row's status, and the next task's row
+  // is not its.
+  if (current_ && !current_->stopped.exchange(true)) {
+    const int row = current_->kind == Run::Kind::Company ? current_->taskRow : state_.CurrentTaskRow.load();
+    if (tasks_.cellText(row, TaskTable::Status) != "完成"_gbk) tasks_.setCell(row, TaskTable::Status, "停止"_gbk);
+  }
   state_.Idle = true;
+  pace_.stop();
   distributor_.requestStop();
   ui_.setPeriod(controls_.时钟1, 0);
   disableStartControls(false);
@@ -109,10 +177,14 @@ void RunControl::runRound(const RunPtr& run, std::vector<int> items, int threadC
   const bool lastTry = round >= retries.tries;
   auto tryItem = [this, run, r, threadCount, retries, routine, round, lastTry](int k) {
     const int item = r->items[static_cast<std::size_t>(k - 1)];
-    // A stop while waiting for the site leaves the item as a stop leaves it.
-    if (!pace_.enter([&run] { return run->stopped.load(); })) return;
-    const Try result = (*routine)(item, lastTry);
-    pace_.leave(result == Try::Done);
+    // A stop while waiting for the site leaves the item as a stop leaves it;
+    // an item held while the site was down asks again when its turn comes.
+    Try result = Try::Held;
+    while (result == Try::Held) {
+      if (!pace_.enter([&run] { return run->stopped.load(); })) return;
+      result = (*routine)(item, lastTry);
+      pace_.leave(result == Try::Done);
+    }
     if (result == Try::Failed && !lastTry) {
       const std::lock_guard lock(r->mutex);
       r->failed.push_back(item);

@@ -24,8 +24,9 @@ namespace app {
 
 using RunPtr = std::shared_ptr<Run>;
 
-// What one try of a run's item came to.
-enum class Try { Done, Failed };
+// What one try of a run's item came to: Held when it failed while the site
+// is down, so that it is tried again once the site answers, no try spent.
+enum class Try { Done, Failed, Held };
 // A try of item; lastTry says that a failure will not be tried again.
 using ItemTry = std::function<Try(int item, bool lastTry)>;
 // How often and when a failed item is tried again: up to `tries` more times,
@@ -45,24 +46,56 @@ class RunControl {
 
   // Begins the company run of task row `row` over criteria and returns it:
   // Idle 0, the start controls disabled, the row "进行", RunStartMs, 时钟1 at
-  // 100 ms. Returns nothing and changes nothing unless idle. With clearGrid
-  // the company grid is emptied once the run is sure to begin, so that no run
-  // that began meanwhile loses its rows. Any thread.
-  RunPtr beginCompanyRun(int row, net::SearchCriteria criteria, bool clearGrid = false);
+  // 100 ms. Returns nothing and changes nothing unless idle, inside a wait of
+  // the interface thread (a press while it unwinds), or when `after` (the run
+  // a queue moves on from) was followed by a stop of the user's. With clearGrid the company
+  // grid is emptied once the run is sure to begin, so that no run that began
+  // meanwhile loses its rows. Any thread.
+  RunPtr beginCompanyRun(int row, net::SearchCriteria criteria, bool clearGrid = false, const Run* after = nullptr);
   // Prepares a contact run alone with the grids (see withGridsAlone) and,
   // when prepare returns true, begins it before any other run can: the start
   // and task buttons disabled, RunStartMs, 时钟1 at 1,000 ms, Idle 0. Returns
   // the run, or nothing when it did not begin. Any thread.
   RunPtr beginContactRun(const std::function<bool()>& prepare);
 
+  // The keyword probe begins, alone: the stop ends it as it ends a run, by
+  // the flag returned. Nothing while a run goes or a wait of the interface
+  // thread is under way. Interface thread.
+  std::shared_ptr<std::atomic<bool>> beginProbe();
+  // Ends the probe begun last.
+  void endProbe();
+  // Counts a wait of the interface thread (a probe, a first page) while it
+  // lasts: no run or probe begins on the interface thread inside it.
+  class InterfaceWait {
+   public:
+    explicit InterfaceWait(RunControl& runs);
+    ~InterfaceWait();
+    InterfaceWait(const InterfaceWait&) = delete;
+    InterfaceWait& operator=(const InterfaceWait&) = delete;
+
+   private:
+    RunControl& runs_;
+    const bool counted_;
+  };
+
+  // Waits until the site may be asked by a lone fetch: its Retry-After and
+  // an outage's next ask are waited out, the status bar counting down. False
+  // when stopped first, within 100 ms. On the interface thread events keep
+  // being processed. Any thread.
+  bool awaitSite(const std::atomic<bool>& stopped);
+  // Pauses ms on the interface loop's clock; false, within 100 ms, once
+  // stopped. Any thread.
+  bool pauseUnlessStopped(int ms, const std::atomic<bool>& stopped);
+
   // The run that began last, stopped or not; nothing before the first.
   RunPtr current() const;
   bool isCurrent(const Run& run) const;
+  // Whether the user stopped since run began: nothing follows it then.
+  bool stoppedSince(const Run& run) const;
 
-  // Ends the current run, whatever kind: the task row "停止" unless it reads
-  // "完成", Idle 1, the workers skip what they have not begun, 时钟1 off, the
-  // controls enabled, the status bar refreshed on a thread of its own. Waits
-  // for nothing. Any thread, any number of times.
+  // The user's stop (停止, the close): ends the current run or probe as
+  // stopCurrent does, and whatever would follow it. Any thread, any number
+  // of times.
   void stopRun();
   // The same for run, only while it is the current one: a worker of an
   // earlier run never stops a later one.
@@ -103,7 +136,12 @@ class RunControl {
   bool withGridsAlone(const std::function<void()>& rebuild);
 
  private:
-  // The stop of the current run; mutex_ held.
+  // On the interface thread, inside one of its waits.
+  bool insideWait() const;
+  // The stop of the current run: its task row "停止" unless it reads "完成"
+  // or the run had ended already, Idle 1, the workers skip what they have
+  // not begun, 时钟1 off, the controls enabled, the status bar refreshed on a
+  // thread of its own. Waits for nothing. mutex_ held.
   void stopCurrent();
   void runRound(const RunPtr& run, std::vector<int> items, int threadCount, Retries retries,
                 const std::shared_ptr<const ItemTry>& routine, int round);
@@ -121,6 +159,9 @@ class RunControl {
   // starts it holds off.
   mutable std::mutex mutex_;
   RunPtr current_;
+  std::shared_ptr<std::atomic<bool>> probe_;
+  std::atomic<int> interfaceWaits_{0};
+  std::atomic<std::uint64_t> userStops_{0};
   std::uint64_t lastNumber_ = 0;
   bool gridsBusy_ = false;
   std::atomic<int> writers_{0};

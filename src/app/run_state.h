@@ -25,10 +25,11 @@ struct RunState {
     FailedPages = 128,
     FailedRows = 256,
   };
-  // A new search (the keyword probe) and a whole queue run.
-  static constexpr unsigned kNewSearch = Processed | Result | Page | Valid | Duplicate;
+  // A new search (the keyword probe) and a whole queue run: the losses
+  // count for the whole search or queue.
+  static constexpr unsigned kNewSearch = Processed | Result | Page | Valid | Duplicate | FailedPages | FailedRows;
   // A company run of a task.
-  static constexpr unsigned kCompanyRun = Processed | RunDuplicate | FailedPages;
+  static constexpr unsigned kCompanyRun = Processed | RunDuplicate;
   // A contact run; its result count is then the number of rows.
   static constexpr unsigned kContactRun = Processed | Valid | Filtered | Duplicate | FailedRows;
 
@@ -66,12 +67,16 @@ struct RunState {
   std::atomic<std::int32_t> DuplicateCount{0};
   std::atomic<std::int32_t> CurrentTaskRow{0};
   std::atomic<std::int32_t> RunDuplicateCount{0};
-  // What the current run lost: result pages and contact rows that failed
-  // every try.
+  // What the current search or queue lost: result pages and contact rows
+  // that failed every try.
   std::atomic<std::int32_t> FailedPageCount{0};
   std::atomic<std::int32_t> FailedRowCount{0};
   // Requests a second the site lets the run make, while it has slowed it.
   std::atomic<std::int32_t> SlowedTo{0};
+  // What holds the runs back, and until when (steady clock, milliseconds).
+  enum Hold : std::int32_t { kNotHeld, kRetryAfter, kSiteDown };
+  std::atomic<std::int32_t> SiteHold{kNotHeld};
+  std::atomic<std::int64_t> SiteHoldUntilMs{0};
   // Busy answers of the server probe in a row since its last good one.
   std::atomic<std::int32_t> ServerRetryCount{0};
   // Milliseconds on the interface loop's clock; 64 bits, so it never wraps.

@@ -1,5 +1,6 @@
 #include "app/status_bar.h"
 
+#include <chrono>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -10,13 +11,20 @@ namespace {
 constexpr int kMessagePart = 9;
 constexpr int kElapsedPart = 10;
 
-// What a run lost after every try, so that it never passes in silence, and
-// whether the site slowed it.
+// What a search lost after every try, so that it never passes in silence,
+// whether the site slows it, and how long the site holds it back.
 std::string losses(const RunState& s) {
   std::string text;
   if (s.FailedPageCount > 0) text += " 失败"_gbk + std::to_string(s.FailedPageCount) + "页"_gbk;
   if (s.FailedRowCount > 0) text += " 失败"_gbk + std::to_string(s.FailedRowCount) + "条"_gbk;
   if (s.SlowedTo > 0) text += " 放慢至每秒"_gbk + std::to_string(s.SlowedTo) + "次"_gbk;
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  const std::int64_t left = (s.SiteHoldUntilMs - now + 999) / 1000;
+  if (left > 0 && s.SiteHold == RunState::kRetryAfter) text += " 网站要求等待"_gbk + std::to_string(left) + "秒"_gbk;
+  if (left > 0 && s.SiteHold == RunState::kSiteDown)
+    text += " 网站无响应，"_gbk + std::to_string(left) + "秒后重试"_gbk;
   return text;
 }
 

@@ -98,11 +98,12 @@ std::optional<platform::HttpResponse> fetchOnce(const platform::HttpRequest& req
 
   // A worker waits for its answer on its own thread: only the interface
   // thread, which must keep processing events, hands the exchange to another.
+  const std::atomic<bool> never{false};
+  const std::atomic<bool>& cancel = options.cancel ? *options.cancel : never;
   if (!platform::pumpsEvents()) {
     platform::HttpRequest timed = request;
     timed.timeoutMs = limit * 1000;
-    const std::atomic<bool> never{false};
-    platform::HttpResponse response = platform::performHttp(timed, never);
+    platform::HttpResponse response = platform::performHttp(timed, cancel);
     if (options.rawHeadersOut) *options.rawHeadersOut = response.rawHeaders;
     // Only running out of time ends an exchange at its limit.
     if (!response.complete && std::chrono::steady_clock::now() >= deadline) return std::nullopt;
@@ -119,8 +120,9 @@ std::optional<platform::HttpResponse> fetchOnce(const platform::HttpRequest& req
     const std::lock_guard lock(exchange->mutex);
     return exchange->finished;
   };
-  while (!finished() && std::chrono::steady_clock::now() < deadline) {
-    if (!platform::pumpEventsUntil(finished, deadline)) {
+  const auto over = [&finished, &cancel] { return cancel || finished(); };
+  while (!over() && std::chrono::steady_clock::now() < deadline) {
+    if (!platform::pumpEventsUntil(over, deadline)) {
       std::unique_lock lock(exchange->mutex);
       exchange->finishedChanged.wait_until(lock, deadline, [&exchange] { return exchange->finished; });
     }
@@ -128,7 +130,7 @@ std::optional<platform::HttpResponse> fetchOnce(const platform::HttpRequest& req
 
   std::unique_lock lock(exchange->mutex);
   // An answer that came in time counts, however late the caller looks.
-  if (!exchange->finished || exchange->finishedAt > deadline) {
+  if (!exchange->finished || exchange->finishedAt > deadline || cancel) {
     exchange->abandoned = true;
     if (options.rawHeadersOut) *options.rawHeadersOut = exchange->headersSoFar;
     return std::nullopt;
@@ -163,6 +165,7 @@ FetchReport reportOf(const std::string& rawHeaders) {
 }  // namespace
 
 bool pushedBack(const FetchReport& report, bool isPage) {
+  if (report.cancelled) return false;
   return report.timedOut || report.status == 429 || report.status == 503 || (report.status == 200 && !isPage);
 }
 
@@ -176,11 +179,12 @@ std::string fetchPage(const std::string& url, const FetchOptions& options) {
     std::optional<platform::HttpResponse> response = fetchOnce(request, own);
     if (options.reportOut) {
       *options.reportOut = reportOf(*own.rawHeadersOut);
-      options.reportOut->timedOut = !response;
+      options.reportOut->cancelled = options.cancel && *options.cancel;
+      options.reportOut->timedOut = !response && !options.reportOut->cancelled;
     }
-    if (!response) return {};
+    if (!response || response->cutOff) return {};
     if (!options.completeOnly || response->complete) return std::move(response->body);
-    if (attempt > options.retries) return {};
+    if (attempt > options.retries || (options.cancel && *options.cancel)) return {};
     pauseBeforeTry(attempt);
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The page fetcher: every page of the site is read through fetchPage.
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,7 @@ struct FetchReport {
   int status = 0;             // of the last answer; 0 when none arrived
   bool timedOut = false;      // nothing whole arrived within the limit
   int retryAfterSeconds = 0;  // the answer's Retry-After, in seconds; 0 when none
+  bool cancelled = false;     // the caller gave up: nothing is known of the site
 };
 
 struct FetchOptions {
@@ -34,6 +36,8 @@ struct FetchOptions {
   int retries = 0;
   // Receives how the site answered the last try.
   FetchReport* reportOut = nullptr;
+  // Once true, the fetch is abandoned and gives empty bytes.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Whether the site asked its client to slow down: "429", "503", a time-out,
@@ -41,11 +45,12 @@ struct FetchOptions {
 // site sends a client it takes for a robot).
 bool pushedBack(const FetchReport& report, bool isPage);
 
-// Fetches url on a thread of its own and returns the body of the answer, or
-// empty bytes when nothing arrived within the limit, counted from the call.
-// Unless completeOnly, the HTTP status is not examined and whatever arrived
-// of a failed answer is returned. Safe from any thread; on the interface
-// thread, events keep being processed while it waits.
+// Fetches url and returns the body of the answer, or empty bytes when nothing
+// arrived within the limit, counted from the call, when it was cancelled, or
+// when the answer grew past platform::kMaxBodyBytes. Unless completeOnly, the
+// HTTP status is not examined and whatever arrived of a failed answer is
+// returned. Safe from any thread; on the interface thread the exchange runs
+// on a thread of its own and events keep being processed while it waits.
 std::string fetchPage(const std::string& url, const FetchOptions& options = {});
 
 // A fetched body as the parsers read it: cut at its first zero byte and

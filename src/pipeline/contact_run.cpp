@@ -1,7 +1,6 @@
 #include "pipeline/contact_run.h"
 
 #include <memory>
-#include <numeric>
 
 #include "net/fetcher.h"
 #include "net/text_rules.h"
@@ -22,29 +21,31 @@ ContactRun::ContactRun(window::Ui& ui, app::RunState& state, app::RunControl& ru
       parser_(parser),
       results_(results) {}
 
-app::RunPtr ContactRun::startContactRun() {
+app::RunPtr ContactRun::startContactRun(bool failedOnly) {
   // Captured after the sweep, so that row numbers and IDs name the same
   // companies; every worker of this run reads its own copy.
   auto ids = std::make_shared<std::vector<std::string>>();
+  std::vector<int> items;
   const app::RunPtr run = runs_.beginContactRun([&] {
     if (ui_.checked(controls_.选择框_采集自动去重)) results_.dedupeCompaniesAlone();
     // Swept before the test: a grid of blank rows leaves none to run over.
     results_.sweepBlankRows();
-    if (companies_.rowCount() == 0) return false;
-    for (const std::vector<std::string>& row : companies_.rows()) ids->push_back(row[app::CompanyTable::Id]);
-    return true;
+    for (const std::vector<std::string>& row : companies_.rows()) {
+      ids->push_back(row[app::CompanyTable::Id]);
+      if (!failedOnly || row[app::CompanyTable::Serial].ends_with(app::CompanyTable::failedMark()))
+        items.push_back(static_cast<int>(ids->size()));
+    }
+    return !items.empty();
   });
   if (!run) {
-    if (companies_.rowCount() > 0) status_.showMessage("请等待采集结束"_gbk);
+    if (companies_.rowCount() > 0 && !failedOnly) status_.showMessage("请等待采集结束"_gbk);
     return nullptr;
   }
-  const int rows = static_cast<int>(ids->size());
+  const int rows = static_cast<int>(items.size());
   run->itemCount = rows;
   state_.resetCounters(app::RunState::kContactRun);
   state_.ResultCount = rows;
   status_.showMessage("正在开始"_gbk);
-  std::vector<int> items(static_cast<std::size_t>(rows));
-  std::iota(items.begin(), items.end(), 1);
   runs_.runItems(run, std::move(items), runs_.workerCount(), 1, {site_.deferredTries, site_.retryPauseMs},
                  [this, run, ids](int row, bool lastTry) { return contactWorkItem(*run, *ids, row, lastTry); });
   return run;
@@ -58,18 +59,18 @@ app::Try ContactRun::contactWorkItem(app::Run& run, const std::vector<std::strin
   if (companies_.cellText(rowNumber - 1, app::CompanyTable::Person).empty()) {
     const std::string address = net::contactPageAddress(site_, id);
     net::FetchReport report;
-    const std::string page =
-        address.empty()
-            ? std::string()
-            : net::pageText(net::fetchPage(
-                  address,
-                  {.proxy = site_.proxy, .completeOnly = true, .retries = site_.pageRetries, .reportOut = &report}));
-    if (!address.empty() && net::pushedBack(report, contacts::isContactPage(page))) {
-      runs_.pace().pushBack(app::paceSignal(report.status), report.retryAfterSeconds);
-    }
+    const std::string page = address.empty() ? std::string()
+                                             : net::pageText(net::fetchPage(address, {.proxy = site_.proxy,
+                                                                                      .completeOnly = true,
+                                                                                      .retries = site_.pageRetries,
+                                                                                      .reportOut = &report,
+                                                                                      .cancel = &run.stopped}));
+    const bool down = !address.empty() && runs_.pace().answer(report, contacts::isContactPage(page));
     if (address.empty() || contacts::isContactPage(page)) {
       parser_.parseContactPage(page, rowNumber, id);
       parser_.markFailed(rowNumber, id, false);
+    } else if (down) {
+      return app::Try::Held;
     } else if (!lastTry) {
       if (run.stopped) runs_.stopRun(run);
       return app::Try::Failed;

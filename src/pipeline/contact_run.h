@@ -26,10 +26,11 @@ class ContactRun {
              contacts::ContactParser& parser, results::Results& results);
 
   // De-duplicates when asked, sweeps the blank rows, captures every row's ID
-  // and hands the rows to the workers; returns the run. Nothing begins when
-  // no row is left, or while a worker of an earlier run may still write the
-  // grid (the status bar says so). Any thread.
-  app::RunPtr startContactRun();
+  // and hands the rows to the workers (with failedOnly, those marked failed);
+  // returns the run. Nothing begins when no row is left, or while a worker of
+  // an earlier run may still write the grid (the status bar says so). Any
+  // thread.
+  app::RunPtr startContactRun(bool failedOnly = false);
   // One try of row rowNumber (1-based) of run, whose IDs are ids: fetched
   // and read unless it has a contact person already. An answer that is no
   // contact page fails the try; after the last, the row keeps its company

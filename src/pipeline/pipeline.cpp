@@ -43,11 +43,14 @@ void Pipeline::startSearch() {
   runTask(row, ui_.checked(controls_.选择框_采集清空));
 }
 
-void Pipeline::runTask(int row, bool clearGrid) {
-  const search::TaskStart start = search_.startTaskRun(row, clearGrid);
+void Pipeline::runTask(int row, bool clearGrid, const app::Run* after) {
+  const search::TaskStart start = search_.startTaskRun(row, clearGrid, after);
   switch (start.outcome) {
     case search::TaskStart::Outcome::NoResult:
-      endEmptyTask(*start.run);
+      endEmptyTask(*start.run, "0条"_gbk);
+      break;
+    case search::TaskStart::Outcome::Failed:
+      endEmptyTask(*start.run, "失败"_gbk);
       break;
     case search::TaskStart::Outcome::PagesStarted:
       ui_.setPeriod(controls_.时钟5, 100);
@@ -58,17 +61,24 @@ void Pipeline::runTask(int row, bool clearGrid) {
   }
 }
 
-void Pipeline::endEmptyTask(const app::Run& run) {
+void Pipeline::endEmptyTask(const app::Run& run, const std::string& status) {
   if (!runs_.isCurrent(run)) return;
   runs_.stopRun(run);
   const int row = run.taskRow;
-  tasks_.setCell(row, TaskTable::Status, "0条"_gbk);
+  tasks_.setCell(row, TaskTable::Status, status);
+  const bool failed = status != "0条"_gbk;
+  if (failed) status_.showMessage("连接失败"_gbk);
   if (!state_.RunAllTasks) {
-    ui_.message(controls_.window, "没有采集结果"_gbk, "结果"_gbk, window::MessageKind::Notice);
-    tasks_.deleteRow(row);
+    if (failed) {
+      // The row stays, to be run again.
+      ui_.message(controls_.window, "连接失败"_gbk, "连接"_gbk, window::MessageKind::Notice);
+    } else {
+      ui_.message(controls_.window, "没有采集结果"_gbk, "结果"_gbk, window::MessageKind::Notice);
+      tasks_.deleteRow(row);
+    }
     status_.refreshStatus();
-  } else if (row + 1 < tasks_.rowCount()) {
-    runTask(row + 1);
+  } else if (row + 1 < tasks_.rowCount() && !runs_.stoppedSince(run)) {
+    runTask(row + 1, false, &run);
   }
 }
 
@@ -106,23 +116,36 @@ void Pipeline::finish(const app::RunPtr& run) {
     offerContactRun(run, singlePage);
     return;
   }
+  // A stop during the de-duplication, which keeps events flowing, ends the
+  // queue; one after the hand-off is refused by the next run's begin.
+  if (runs_.stoppedSince(*run)) return;
   s.CurrentTaskRow = row + 1;
-  platform::runOnNewThread([this, next = row + 1] { runTask(next); });
+  platform::runOnNewThread([this, run, next = row + 1] { runTask(next, false, run.get()); });
 }
 
 void Pipeline::offerContactRun(const app::RunPtr& run, bool singlePage) {
-  if (ui_.checked(controls_.选择框_同时采集)) return;
+  if (runs_.stoppedSince(*run)) return;
+  if (ui_.checked(controls_.选择框_同时采集)) {
+    // Contact pages that failed while listing get the contact run's tries.
+    if (state_.FailedRowCount > 0) startRun([this] { contactRun_.startContactRun(true); }, singlePage);
+    return;
+  }
   if (ui_.checked(controls_.选择框_采集确认) &&
       ui_.message(controls_.window, "采集公司已完成\r\n是否开始采集信息"_gbk, "完成"_gbk,
                   window::MessageKind::Question) != window::Answer::Yes) {
     return;
   }
-  // A run begun while the question was open is not followed by this one's.
-  if (!runs_.isCurrent(*run)) return;
-  if (singlePage) {
-    startContactRun();
+  // A run begun or a stop while the question was open is not followed by
+  // this one's.
+  if (!runs_.isCurrent(*run) || runs_.stoppedSince(*run)) return;
+  startRun([this] { startContactRun(); }, singlePage);
+}
+
+void Pipeline::startRun(std::function<void()> start, bool here) {
+  if (here) {
+    start();
   } else {
-    platform::runOnNewThread([this] { startContactRun(); });
+    platform::runOnNewThread(std::move(start));
   }
 }
 

@@ -7,6 +7,9 @@
 // decision is taken for a run (app::Run) and only while it is the current
 // one, so nothing of an ended run acts on a later one.
 
+#include <functional>
+#include <string>
+
 #include "app/controls.h"
 #include "app/run_control.h"
 #include "app/run_state.h"
@@ -33,9 +36,10 @@ class Pipeline {
   // 按钮_开始公司: a new task from the criteria, run at once. Interface thread.
   void startSearch();
   // Runs task row `row` when idle, the company grid emptied first with
-  // clearGrid, and decides what follows its first page. Interface thread, or
-  // a thread of its own when the queue moves on.
-  void runTask(int row, bool clearGrid = false);
+  // clearGrid, and decides what follows its first page; nothing when the
+  // user stopped since `after`, the run the queue moves on from. Interface
+  // thread, or a thread of its own when the queue moves on.
+  void runTask(int row, bool clearGrid = false, const app::Run* after = nullptr);
   // The tick of 时钟5: finishes the current company run once every page of
   // it is in and no worker of any run writes the grid. Interface thread.
   void superviseCompanyRun();
@@ -43,9 +47,13 @@ class Pipeline {
   void startContactRun();
 
  private:
-  void endEmptyTask(const app::Run& run);
+  // Ends a task whose first page told no results ("0条") or failed ("失败").
+  void endEmptyTask(const app::Run& run, const std::string& status);
   void finish(const app::RunPtr& run);
   void offerContactRun(const app::RunPtr& run, bool singlePage);
+  // Starts a run here, or on a thread of its own so that a finishing tick
+  // does not wait for it.
+  static void startRun(std::function<void()> start, bool here);
 
   window::Ui& ui_;
   app::RunState& state_;

@@ -141,8 +141,14 @@ struct Transfer {
   const HeadersArrived* headersArrived = nullptr;
 };
 
+// A short count ends the exchange with a write error.
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Transfer*>(user)->response.body.append(data, size * count);
+  HttpResponse& response = static_cast<Transfer*>(user)->response;
+  if (response.body.size() + size * count > kMaxBodyBytes) {
+    response.cutOff = true;
+    return 0;
+  }
+  response.body.append(data, size * count);
   return size * count;
 }
 
@@ -152,6 +158,10 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   const std::string_view line(data, size * count);
   // Each answer of a redirect chain starts again; the last one is kept.
   if (line.starts_with("HTTP/")) headers.clear();
+  if (headers.size() + line.size() > kMaxHeaderBytes) {
+    transfer.response.cutOff = true;
+    return 0;
+  }
   headers.append(line);
   if (*transfer.headersArrived) (*transfer.headersArrived)(headers);
   return size * count;
@@ -198,6 +208,8 @@ HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& ca
   if (!request.password.empty()) curl_easy_setopt(h, CURLOPT_PASSWORD, request.password.c_str());
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);

@@ -3,6 +3,7 @@
 // thread; all exchanges share one cookie store for the life of the process.
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -22,12 +23,22 @@ struct HttpRequest {
   int timeoutMs = 0;     // the whole exchange gives up after this long; 0: no limit
 };
 
+// The largest answer taken: a result page of the site is a few hundred
+// kilobytes, a contact page less; an answer that grows past this is no page
+// of the site (an endless stream of a broken server or proxy) and is cut off,
+// so that fifty of them at once still fit in memory.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{4} << 20;
+// Header blocks beyond this are cut off as well.
+inline constexpr std::size_t kMaxHeaderBytes = std::size_t{64} << 10;
+
 struct HttpResponse {
   std::string rawHeaders;  // status line and header lines of the final answer, each ended by "\r\n"
   std::string body;
   // The whole answer arrived, and it was no server error (5xx): not refused,
   // reset, closed early or cut short.
   bool complete = false;
+  // The answer grew past kMaxBodyBytes or kMaxHeaderBytes and was abandoned.
+  bool cutOff = false;
 };
 
 // Called on the exchange's thread with the header block of the answer so far
@@ -37,7 +48,7 @@ using HeadersArrived = std::function<void(const std::string& rawHeaders)>;
 // Blocks until the exchange ends, fails, runs out of time or `cancel` becomes
 // true (checked about once a second at least). A failed exchange gives
 // whatever arrived.
-// Redirects are followed; cookies of every answer go into the shared store
+// Redirects are followed, to http and https only; cookies of every answer go into the shared store
 // and go back to the host that set them.
 HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& cancel,
                          const HeadersArrived& headersArrived = {});

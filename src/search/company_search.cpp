@@ -46,7 +46,10 @@ int CompanySearch::addSearchTask() {
   const std::string keyword = ui_.text(controls_.编辑框_关键词);
   if (net::isBlank(keyword)) return -1;
   status_.showMessage("连接中.."_gbk);
-  s.KeywordSlug.set(probe_.probeKeyword(keyword));
+  const std::optional<std::string> slug = probe_.probeKeyword(keyword);
+  // Stopped: no task, and nothing more to say.
+  if (!slug) return -1;
+  s.KeywordSlug.set(*slug);
   if (net::isBlank(s.KeywordSlug.get())) {
     status_.showMessage("连接失败"_gbk);
     ui_.message(controls_.window, "连接失败"_gbk, "连接"_gbk, window::MessageKind::Notice);
@@ -87,9 +90,9 @@ net::SearchCriteria CompanySearch::taskCriteria(int row) const {
           .KeywordEncoded = net::urlEncode(keyword, true, true)};
 }
 
-TaskStart CompanySearch::startTaskRun(int row, bool clearGrid) {
+TaskStart CompanySearch::startTaskRun(int row, bool clearGrid, const app::Run* after) {
   app::RunState& s = state_;
-  const app::RunPtr run = runs_.beginCompanyRun(row, taskCriteria(row), clearGrid);
+  const app::RunPtr run = runs_.beginCompanyRun(row, taskCriteria(row), clearGrid, after);
   if (!run) return {};
   s.resetCounters(app::RunState::kCompanyRun);
   const net::SearchCriteria& criteria = run->criteria;
@@ -103,18 +106,21 @@ TaskStart CompanySearch::startTaskRun(int row, bool clearGrid) {
   s.FilterWords.set(criteria.FilterWords);
   s.CategoryId.set(criteria.CategoryId);
 
-  const std::string firstPage = fetchPageWithTries(ui_, net::slugAddress(site_, criteria),
+  const std::string firstPage = fetchPageWithTries(runs_, net::slugAddress(site_, criteria),
                                                    {.verb = "GET",
                                                     .proxy = site_.proxy,
                                                     .timeoutSeconds = s.RequestTimeout,
                                                     .completeOnly = true,
                                                     .retries = site_.pageRetries},
-                                                   isResultPage, retries(), [&run] { return run->stopped.load(); });
+                                                   isResultPage, retries(), run->stopped);
   // The stop button stays live while the first page loads, and another run
   // may have begun since.
   if (run->stopped) return {TaskStart::Outcome::Stopped, run};
-  // Every try failed: no count, and a loss the status bar shows.
-  if (firstPage.empty()) s.FailedPageCount = 1;
+  // Every try failed: a loss the status bar shows, never an empty search.
+  if (firstPage.empty()) {
+    ++s.FailedPageCount;
+    return {TaskStart::Outcome::Failed, run};
+  }
   s.ResultCount = readResultCount(firstPage);
   run->PageCount = pagesFor(s.ResultCount);
   s.PageCount = run->PageCount.load();
@@ -141,17 +147,16 @@ app::Try CompanySearch::pageWorkItem(app::Run& run, int page, bool lastTry) {
                             .timeoutSeconds = state_.RequestTimeout,
                             .completeOnly = true,
                             .retries = site_.pageRetries};
+  options.cancel = &run.stopped;
   options.reportOut = &firstReport;
   const std::string first = net::pageText(net::fetchPage(net::slugAddress(site_, run.criteria, page), options));
   options.reportOut = &secondReport;
   const std::string second = net::pageText(net::fetchPage(net::queryAddress(site_, run.criteria, page), options));
   if (run.stopped) runs_.stopRun(run);
-  for (const auto& [report, isPage] :
-       {std::pair{firstReport, isResultPage(first)}, std::pair{secondReport, isSecondListing(second)}}) {
-    if (net::pushedBack(report, isPage))
-      runs_.pace().pushBack(app::paceSignal(report.status), report.retryAfterSeconds);
-  }
+  const bool firstDown = runs_.pace().answer(firstReport, isResultPage(first));
+  const bool down = runs_.pace().answer(secondReport, isSecondListing(second)) || firstDown;
   const bool whole = isResultPage(first) && isSecondListing(second);
+  if (!whole && down) return app::Try::Held;
   // Both forms are tried again together, so that no listing is read twice;
   // the last try keeps whichever form did arrive.
   if (!whole && !lastTry) return app::Try::Failed;
@@ -170,10 +175,11 @@ void CompanySearch::parseResultPage(const app::Run& run, const std::string& text
     const int row = companies_.appendNumberedRow({listing.id, listing.name});
     if (ui_.checked(controls_.选择框_同时采集)) {
       const std::string address = net::contactPageAddress(site_, listing.id);
-      const std::string page =
-          address.empty() ? std::string()
-                          : net::pageText(net::fetchPage(
-                                address, {.proxy = site_.proxy, .completeOnly = true, .retries = site_.pageRetries}));
+      const std::string page = address.empty() ? std::string()
+                                               : net::pageText(net::fetchPage(address, {.proxy = site_.proxy,
+                                                                                        .completeOnly = true,
+                                                                                        .retries = site_.pageRetries,
+                                                                                        .cancel = &run.stopped}));
       if (address.empty() || contacts::isContactPage(page)) {
         contacts_.parseContactPage(page, row + 1, listing.id);
       } else {

@@ -22,6 +22,7 @@ struct TaskStart {
   enum class Outcome {
     NotBegun,      // not idle: nothing happened
     Stopped,       // stopped while its first page loaded
+    Failed,        // its first page failed every try; the run is still going
     NoResult,      // the site counts no result; the run is still going
     PagesStarted,  // its page workers are under way
   };
@@ -42,10 +43,11 @@ class CompanySearch {
   int addSearchTask();
   // Begins the company run of task row `row` when idle, the company grid
   // emptied first with clearGrid; fetches its first page, counts its pages
-  // and, when there are results, hands them to the page workers. Interface
-  // thread (the first page keeps events flowing), or a thread of its own when
-  // a queue moves on.
-  TaskStart startTaskRun(int row, bool clearGrid = false);
+  // and, when there are results, hands them to the page workers. Begins
+  // nothing when the user stopped since `after`, the run a queue moves on
+  // from. Interface thread (the first page keeps events flowing), or a thread
+  // of its own when a queue moves on.
+  TaskStart startTaskRun(int row, bool clearGrid = false, const app::Run* after = nullptr);
   // The criteria stored in task row `row`; a missing row gives empty ones.
   net::SearchCriteria taskCriteria(int row) const;
 

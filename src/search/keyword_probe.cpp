@@ -26,14 +26,18 @@ std::vector<Category> readCategories(const std::string& industryBlock) {
   return categories;
 }
 
-std::string KeywordProbe::probeKeyword(const std::string& keywordText) {
+std::optional<std::string> KeywordProbe::probeKeyword(const std::string& keywordText) {
+  const std::shared_ptr<std::atomic<bool>> stopped = runs_.beginProbe();
+  if (!stopped) return std::nullopt;
   runs_.disableStartControls(true);
-  const std::string page = fetchPageWithTries(ui_, net::probeAddress(site_, keywordText),
+  const std::string page = fetchPageWithTries(runs_, net::probeAddress(site_, keywordText),
                                               {.proxy = site_.proxy,
                                                .timeoutSeconds = state_.RequestTimeout,
                                                .completeOnly = true,
                                                .retries = site_.pageRetries},
-                                              isProbePage, {site_.deferredTries, site_.retryPauseMs});
+                                              isProbePage, {site_.deferredTries, site_.retryPauseMs}, *stopped);
+  runs_.endProbe();
+  if (*stopped) return std::nullopt;
   const ProbePage probe = readProbePage(page);
   state_.CategoryId.set("");
   if (net::findText(probe.industryBlock, "cateid") > 0) runPicker(probe.industryBlock);

@@ -2,6 +2,7 @@
 // The keyword probe: the site's token for a keyword, and its main-industry
 // categories offered in a modal picker.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,10 @@ class KeywordProbe {
   // Fetches the probe page for keywordText (GBK, as typed) and returns the
   // site's token for it, empty when there is none. Empties CategoryId, and
   // when the page offers categories shows the picker modally; its accept sets
-  // CategoryId. The start controls are disabled meanwhile. Interface thread.
-  std::string probeKeyword(const std::string& keywordText);
+  // CategoryId. The start controls are disabled meanwhile. Nothing when the
+  // user stopped it, or when a run or another probe is under way. Interface
+  // thread.
+  std::optional<std::string> probeKeyword(const std::string& keywordText);
 
  private:
   void runPicker(const std::string& industryBlock);

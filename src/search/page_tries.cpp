@@ -1,22 +1,24 @@
 #include "search/page_tries.h"
 
-#include <algorithm>
-
 namespace search {
 
-std::string fetchPageWithTries(platform::window::Ui& ui, const std::string& url, const net::FetchOptions& options,
+std::string fetchPageWithTries(app::RunControl& runs, const std::string& url, net::FetchOptions options,
                                bool (*isPage)(const std::string&), app::Retries retries,
-                               const std::function<bool()>& stopped) {
+                               const std::atomic<bool>& stopped) {
+  const app::RunControl::InterfaceWait alone(runs);
   net::FetchReport report;
-  net::FetchOptions own = options;
-  own.reportOut = &report;
-  for (int round = 0;; ++round) {
-    std::string page = net::pageText(net::fetchPage(url, own));
+  options.reportOut = &report;
+  options.cancel = &stopped;
+  for (int round = 0;;) {
+    if (!runs.awaitSite(stopped)) return {};
+    std::string page = net::pageText(net::fetchPage(url, options));
+    const bool down = runs.pace().answer(report, isPage(page));
     if (isPage(page)) return page;
-    if (round >= retries.tries || (stopped && stopped())) return {};
-    // The site's Retry-After is honoured, when it asks for longer.
-    ui.pause(std::max(retries.pauseMs << round, report.retryAfterSeconds * 1000));
-    if (stopped && stopped()) return {};
+    if (stopped) return {};
+    if (down) continue;
+    if (round >= retries.tries) return {};
+    if (!runs.pauseUnlessStopped(retries.pauseMs << round, stopped)) return {};
+    ++round;
   }
 }
 

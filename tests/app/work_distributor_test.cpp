@@ -168,7 +168,7 @@ TEST(WorkDistributor, StaleWorkerNeverTouchesTheNextDistribution) {
 // a rate a tenth under what it just took, once for a burst; time-outs count
 // only as a wave; a Retry-After holds every item back.
 TEST(Pace, WorkersCapRatesFollowPushbackAndRetryAfterHolds) {
-  std::atomic<std::int32_t> shown{0};
+  app::RunState shown;
   app::Pace pace(shown);
   pace.start(2);
   int checks = 0;
@@ -187,7 +187,7 @@ TEST(Pace, WorkersCapRatesFollowPushbackAndRetryAfterHolds) {
   EXPECT_EQ(pace.rate(), 0) << "five time-outs among fifty answers are noise";
   pace.pushBack(app::Pace::Signal::SlowDown, 2);
   EXPECT_EQ(pace.rate(), 27) << "a tenth under the 30 items the site took in the last second, not the 50 sent";
-  EXPECT_EQ(shown, 27);
+  EXPECT_EQ(shown.SlowedTo, 27);
   pace.pushBack(app::Pace::Signal::SlowDown, 2);
   EXPECT_EQ(pace.rate(), 27) << "one burst of pushback is one signal";
   checks = 0;
@@ -198,7 +198,7 @@ TEST(Pace, WorkersCapRatesFollowPushbackAndRetryAfterHolds) {
 // in requests, so that the contact run after it, one request an item, keeps
 // to what the site allows.
 TEST(Pace, RateCountsRequestsNotItems) {
-  std::atomic<std::int32_t> shown{0};
+  app::RunState shown;
   app::Pace pace(shown);
   pace.start(10, 2);
   for (int i = 0; i < 10; ++i) {
@@ -207,6 +207,67 @@ TEST(Pace, RateCountsRequestsNotItems) {
   }
   pace.pushBack(app::Pace::Signal::SlowDown, 0);
   EXPECT_EQ(pace.rate(), 18) << "ten pages of two requests each are twenty requests";
+}
+
+// An item that waits for a place while the others are at the site sleeps
+// until one leaves, looking at its stop no more than every 100 ms.
+TEST(Pace, AWaitForAPlaceSleeps) {
+  app::RunState shown;
+  app::Pace pace(shown);
+  pace.start(1);
+  ASSERT_TRUE(pace.enter({}));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  EXPECT_FALSE(pace.enter([until] { return std::chrono::steady_clock::now() >= until; }));
+  EXPECT_LE(pace.wakeUps(), 15) << "about ten looks in a second";
+}
+
+std::int64_t secondsLeft(const app::RunState& shown) {
+  const auto now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  return (shown.SiteHoldUntilMs - now + 999) / 1000;
+}
+
+// A Retry-After up to the ceiling holds the items back and is shown, also to
+// the next run; a longer one, and trouble alone for five seconds, are an
+// outage: one item asks at a time, at the outage's interval, until the site
+// answers.
+TEST(Pace, RetryAfterIsShownAndTheSitesLongTroubleIsAnOutage) {
+  app::RunState shown;
+  app::Pace pace(shown);
+  int looks = 0;
+  const auto giveUpAfterAWhile = [&looks] { return ++looks > 3; };
+  pace.start(4);
+  EXPECT_FALSE(pace.answer({.status = 503, .retryAfterSeconds = 20}, false)) << "twenty seconds are honoured";
+  EXPECT_EQ(shown.SiteHold, app::RunState::kRetryAfter);
+  EXPECT_EQ(secondsLeft(shown), 20);
+  EXPECT_FALSE(pace.enter(giveUpAfterAWhile));
+  pace.stop();
+  EXPECT_EQ(shown.SiteHold, app::RunState::kNotHeld) << "nothing is shown between runs";
+  pace.start(4);
+  EXPECT_EQ(shown.SiteHold, app::RunState::kRetryAfter) << "the next run shows what the site asked";
+
+  app::RunState shownToo;
+  app::Pace outage(shownToo);
+  outage.start(4);
+  EXPECT_TRUE(outage.answer({.status = 503, .retryAfterSeconds = 3600}, false)) << "an hour is an outage";
+  EXPECT_EQ(shownToo.SiteHold, app::RunState::kSiteDown);
+  EXPECT_EQ(secondsLeft(shownToo), 60);
+  looks = 0;
+  EXPECT_FALSE(outage.enter(giveUpAfterAWhile)) << "nobody asks before the outage's next ask";
+  EXPECT_FALSE(outage.answer({.status = 200}, true)) << "a page ends the outage";
+  EXPECT_EQ(shownToo.SiteHold, app::RunState::kNotHeld);
+  EXPECT_TRUE(outage.enter({}));
+  outage.leave(true);
+
+  // Trouble: nothing, a time-out, a verification page.
+  const net::FetchReport trouble[] = {{}, {.timedOut = true}, {.status = 200}};
+  for (const net::FetchReport& report : trouble) EXPECT_FALSE(outage.answer(report, false)) << "not yet five seconds";
+  EXPECT_FALSE(outage.answer({.status = 404}, false)) << "a site that answers is up, whatever it answers";
+  std::this_thread::sleep_for(std::chrono::milliseconds(5100));
+  for (const net::FetchReport& report : trouble) outage.answer(report, false);
+  EXPECT_TRUE(outage.answer({.status = 502}, false)) << "five seconds of trouble alone";
+  EXPECT_EQ(secondsLeft(shownToo), 5) << "the first ask comes five seconds after";
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ class KeywordProbeTest : public ::testing::Test {
             net::Site{"127.0.0.1:" + std::to_string(server.port()), ".shop.localhost:1"})) {}
 
   std::string probe(const std::string& keywordUtf8) {
-    return gbkToUtf8(system.harvester.Probe.probeKeyword(utf8ToGbk(keywordUtf8)));
+    return gbkToUtf8(system.harvester.Probe.probeKeyword(utf8ToGbk(keywordUtf8)).value_or(""));
   }
   std::string shownOf(platform::window::Handle picker, const char* name) {
     return gbkToUtf8(system.ui.text(system.ui.find(picker, utf8ToGbk(name))));
