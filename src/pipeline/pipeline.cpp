@@ -67,7 +67,7 @@ void Pipeline::endEmptyTask(const app::Run& run, const std::string& status) {
   const int row = run.taskRow;
   tasks_.setCell(row, TaskTable::Status, status);
   const bool failed = status != "0条"_gbk;
-  if (failed) status_.showMessage("连接失败"_gbk);
+  status_.refreshStatus();
   if (!state_.RunAllTasks) {
     if (failed) {
       // The row stays, to be run again.

@@ -202,26 +202,39 @@ TEST_F(CompanyRunTest, StopInTheMiddleThenStartAgainAtOnce) {
   EXPECT_EQ(system->harvester.Runs.countDoneItems(), 5);
 }
 
+// With verification pages among the answers, the contact pages that failed
+// while listing get the tries of a contact run that follows.
 TEST_F(CompanyRunTest, ContactsCollectedAtTheSameTime) {
-  start({.pinnedCounts = {{"五金", 120}}});
-  system->ui.userClick(control("选择框_同时采集"));
-  system->ui.userClick(control("选择框_手机电话识别"));
-  system->ui.userClick(control("选择框_手机号强过滤"));
-  collect("五金");
-  ASSERT_EQ(main().Companies.rowCount(), 120);
-  std::map<std::string, site::Contact> expected;
-  for (int n = 1; n <= 3; ++n) {
-    for (const site::Listing& l : site->catalogue().page("五金", {}, n)) {
-      expected[l.company.id] = site::extracted(l.company.contact);
+  for (const double blockRate : {0.0, 0.1}) {
+    SCOPED_TRACE(blockRate);
+    start({.pinnedCounts = {{"五金", 120}}, .blockRate = blockRate});
+    system->ui.userClick(control("选择框_同时采集"));
+    system->ui.userClick(control("选择框_手机电话识别"));
+    system->ui.userClick(control("选择框_手机号强过滤"));
+    system->ui.userClick(control("选择框_采集自动去重"));                  // the grid as listed, repeats included
+    if (blockRate > 0) driver().answerNext(platform::window::Answer::No);  // the export, after the tries
+    collect("五金");
+    // With faults, until the contact run that follows asks for the export.
+    ASSERT_TRUE(runTicking([this, blockRate] {
+      return state().Idle && system->harvester.Runs.writers() == 0 && (blockRate == 0 || !driver().messages.empty());
+    }));
+    ASSERT_EQ(main().Companies.rowCount(), 120);
+    std::map<std::string, site::Contact> expected;
+    for (int n = 1; n <= 3; ++n) {
+      for (const site::Listing& l : site->catalogue().page("五金", {}, n)) {
+        expected[l.company.id] = site::extracted(l.company.contact);
+      }
+    }
+    for (int r = 0; r < 120; ++r) {
+      const site::Contact& c = expected.at(main().Companies.cellText(r, 1));
+      const std::vector<std::string> cells = {c.person, c.mobile, c.telephone, c.fax, c.email, c.qq, c.address};
+      for (int k = 0; k < 7; ++k)
+        EXPECT_EQ(gbkToUtf8(main().Companies.cellText(r, 3 + k)), cells[static_cast<std::size_t>(k)]) << r;
+    }
+    if (blockRate == 0) {
+      EXPECT_EQ(state().ValidCount, 240) << "each company and each contact row";
     }
   }
-  for (int r = 0; r < 120; ++r) {
-    const site::Contact& c = expected.at(main().Companies.cellText(r, 1));
-    const std::vector<std::string> cells = {c.person, c.mobile, c.telephone, c.fax, c.email, c.qq, c.address};
-    for (int k = 0; k < 7; ++k)
-      EXPECT_EQ(gbkToUtf8(main().Companies.cellText(r, 3 + k)), cells[static_cast<std::size_t>(k)]);
-  }
-  EXPECT_EQ(state().ValidCount, 240) << "each company and each contact row";
 }
 
 TEST_F(CompanyRunTest, FailuresStallsAndVerificationPagesAreTriedAgainUntilNothingIsLost) {

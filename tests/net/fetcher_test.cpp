@@ -11,8 +11,17 @@
 #include <tuple>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "local_servers.h"
 #include "platform/event_pump.h"
+#include "platform/http_client.h"
 
 namespace {
 
@@ -348,6 +357,62 @@ TEST(FetchPage, ReportsStatusRetryAfterAndTimeOut) {
   }
   // Status 200 that is no page of its kind: a verification page.
   EXPECT_TRUE(net::pushedBack({.status = 200}, false));
+}
+
+// Peak resident memory of the process, in bytes.
+std::size_t peakResident() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// A server or proxy that streams without end: each answer is cut off at the
+// cap and is a failed fetch, also with tries, and eight at once stay within a
+// few times the cap. A redirect to another protocol is not followed.
+TEST(FetchPage, AnEndlessAnswerIsCutOffAndNoRedirectLeavesHttp) {
+  constexpr std::size_t kChunk = 64 << 10;
+  std::atomic<int> endless{0};
+  HttpServer server([&endless](httplib::Server& s) {
+    s.Get("/endless", [&endless](const httplib::Request&, httplib::Response& r) {
+      ++endless;
+      // Bounded all the same, at 64 MB an answer.
+      r.set_chunked_content_provider("text/html", [](std::size_t offset, httplib::DataSink& sink) {
+        static const std::string chunk(kChunk, 'x');
+        if (offset >= (std::size_t{64} << 20)) return false;
+        return sink.write(chunk.data(), chunk.size());
+      });
+    });
+  });
+  const std::size_t before = peakResident();
+  std::vector<std::future<std::string>> fetches;
+  for (int i = 0; i < 8; ++i) {
+    fetches.push_back(std::async(std::launch::async, [&server] {
+      return fetchPage(server.url("/endless"), {.timeoutSeconds = 30, .completeOnly = true, .retries = 2});
+    }));
+  }
+  for (auto& fetch : fetches) EXPECT_TRUE(fetch.get().empty());
+  EXPECT_EQ(endless, 8) << "a cut answer is not asked for again at once";
+  EXPECT_LT(peakResident() - before, 8 * 4 * platform::kMaxBodyBytes);
+
+  // A listener that only counts whoever connects.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  const std::string elsewhere = "ftp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  HttpServer redirecting([&elsewhere](httplib::Server& s) {
+    s.Get("/away", [&elsewhere](const httplib::Request&, httplib::Response& r) { r.set_redirect(elsewhere); });
+  });
+  EXPECT_TRUE(fetchPage(redirecting.url("/away"), {.timeoutSeconds = 2, .completeOnly = true}).empty());
+  pollfd waiting{listener, POLLIN, 0};
+  EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "nobody connected to " << elsewhere;
+  ::close(listener);
 }
 
 }  // namespace

@@ -295,4 +295,116 @@ TEST_F(PipelineTest, OnePressThroughAProbeThatFailedTwice) {
   EXPECT_EQ(probesToFail, 0);
 }
 
+// A stop at the moment a task is finished — as while it is de-duplicated,
+// which keeps events flowing — ends what would follow: the queue's next task,
+// or the contact run of a single search. Every row keeps its true status.
+TEST_F(PipelineTest, AStopWhileATaskFinishesEndsWhatWouldFollow) {
+  count = "50";
+  system.ui.setChecked(system.control("选择框_采集清空"), false);
+  const window::Handle tasks = system.main().Tasks.handle();
+  for (const bool queue : {true, false}) {
+    SCOPED_TRACE(queue);
+    system.main().Tasks.clearRows();
+    system.main().Companies.clearRows();
+    for (const char* id : {"a1", "a2"}) system.main().Companies.appendNumberedRow({id, "n"});
+    std::atomic<bool> stopped{false};
+    system.driver.onChanged([&](window::Handle changed) {
+      if (changed == tasks && system.driver.isInterfaceThread() && taskStatus(0) == "完成" && !stopped.exchange(true))
+        click("按钮_停止");
+    });
+    type("valve");
+    if (queue) {
+      click("按钮_加入任务");
+      type("pump");
+      click("按钮_加入任务");
+      click("按钮_开始全部任务");
+    } else {
+      click("按钮_开始公司");
+    }
+    ASSERT_TRUE(runTicking([&stopped] { return stopped.load(); }));
+    system.driver.advance(2000);
+    system.driver.runUntil([] { return false; }, 500);
+    system.driver.onChanged({});
+    EXPECT_TRUE(system.state().Idle);
+    if (queue) {
+      EXPECT_EQ(taskStatus(0), "完成");
+      EXPECT_EQ(taskStatus(1), "") << "the next task never began";
+    }
+    const std::lock_guard lock(mutex);
+    EXPECT_TRUE(contactRequests.empty()) << "no contact run";
+    for (const std::string& listing : listings) EXPECT_EQ(listing.find("pump"), std::string::npos) << listing;
+  }
+  EXPECT_TRUE(system.driver.messages.empty());
+}
+
+// The site asks for an hour: the probe waits, showing the outage, and 停止
+// ends the wait at once. No task, the controls back, and the site hears
+// nothing more of it.
+TEST(LongTrouble, AStopEndsAProbeThatWaitsForTheSite) {
+  std::atomic<int> asked{0};
+  testing_support::HttpServer server([&asked](httplib::Server& s) {
+    s.Get("/search", [&asked](const httplib::Request& q, httplib::Response& r) {
+      if (q.get_param_value("wd") != "kw") return;  // the status strip's probe
+      ++asked;
+      r.status = 503;
+      r.set_header("Retry-After", "3600");
+      r.set_content("<html><body>503</body></html>", "text/html");
+    });
+  });
+  auto& system = testing_support::lasting<testing_support::HeadlessHarvester>(
+      net::Site{"127.0.0.1:" + std::to_string(server.port()), ".shop.localhost:1"});
+  const window::Handle bar = system.control("状态条1");
+  std::string shown;
+  std::thread stopper([&] {
+    // Pressed from the events the waiting interface thread processes.
+    waitFor([&asked] { return asked >= 3; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    system.driver.post([&] {
+      shown = gbkToUtf8(system.ui.partText(bar, 9));
+      system.ui.userClick(system.control("按钮_停止"));
+    });
+  });
+  system.ui.userType(system.control("编辑框_关键词"), "kw");
+  const auto pressed = std::chrono::steady_clock::now();
+  system.ui.userClick(system.control("按钮_开始公司"));
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(30)) << "the stop ended the wait";
+  EXPECT_NE(shown.find("网站无响应，"), std::string::npos) << shown;
+  EXPECT_EQ(system.main().Tasks.rowCount(), 0);
+  EXPECT_TRUE(system.driver.messages.empty());
+  EXPECT_TRUE(system.ui.enabled(system.control("按钮_开始公司")));
+  const int heard = asked;
+  system.driver.advance(120'000);
+  system.driver.runUntil([] { return false; }, 1500);
+  EXPECT_EQ(asked, heard);
+}
+
+// The site fails every contact page for nine seconds, longer than the tries
+// of a row last: the run holds its rows until the site answers again, and
+// loses none.
+TEST_F(PipelineTest, AnOutageInTheContactRunLosesNothing) {
+  for (const char* id : {"a1", "a2", "a3"}) system.main().Companies.appendNumberedRow({id, "n"});
+  system.ui.userType(system.control("编辑框_线程"), "1");
+  const auto back = std::chrono::steady_clock::now() + std::chrono::seconds(9);
+  onContact = [back](const std::string& id) -> std::string {
+    if (std::chrono::steady_clock::now() < back) return "访问验证";
+    return "<title>" + id + "联系方式</title><li>手机：<small>13800000000</small></li>";
+  };
+  system.driver.answerNext(window::Answer::No);  // the export
+  click("按钮_开始信息");
+  // The clock keeps to real time, as the pauses between tries do in the program.
+  bool sawOutage = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!(system.state().Idle && system.harvester.Runs.writers() == 0) &&
+         std::chrono::steady_clock::now() < deadline) {
+    system.driver.advance(100);
+    system.driver.runUntil([] { return false; }, 100);
+    sawOutage |= system.state().SiteHold == app::RunState::kSiteDown;
+  }
+  EXPECT_TRUE(system.state().Idle);
+  EXPECT_TRUE(sawOutage);
+  EXPECT_EQ(system.state().FailedRowCount, 0);
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(system.main().Companies.cellText(r, app::CompanyTable::Mobile), "13800000000");
+}
+
 }  // namespace

@@ -14,6 +14,7 @@ namespace {
 
 using platform::gbkToUtf8;
 using platform::utf8ToGbk;
+namespace window = platform::window;
 
 TEST(PagesFor, FortyCompaniesAPage) {
   const std::pair<int, int> cases[] = {
@@ -35,6 +36,10 @@ class FirstPageTest : public ::testing::Test {
           s.Get("/s-tok.html", [this](const httplib::Request& q, httplib::Response& r) {
             if (q.has_param("page")) ++pageRequests;
             if (onFirstPage) onFirstPage();
+            if (firstPageFails) {
+              r.status = 404;
+              return;
+            }
             r.set_content("共找到<span>" + count + "</span>条", "text/html; charset=utf-8");
           });
         }),
@@ -47,6 +52,7 @@ class FirstPageTest : public ::testing::Test {
   }
 
   std::string count = "0";
+  bool firstPageFails = false;
   std::function<void()> onProbe;
   std::function<void()> onFirstPage;
   std::atomic<int> pageRequests{0};
@@ -62,6 +68,29 @@ TEST_F(FirstPageTest, NegativeCountIsNoResult) {
   EXPECT_EQ(gbkToUtf8(system.driver.messages[0].text), "没有采集结果");
   EXPECT_EQ(system.main().Tasks.rowCount(), 0);
   EXPECT_TRUE(system.state().Idle);
+}
+
+// A first page that failed every try is a failed task, never an empty one:
+// its row stays to be run again, a queue moves on, and the losses shown are
+// those of the search or the whole queue, not an earlier run's.
+TEST_F(FirstPageTest, AFirstPageThatFailedEveryTryIsAFailedTask) {
+  firstPageFails = true;
+  system.state().FailedRowCount = 2;
+  press();
+  ASSERT_EQ(system.driver.messages.size(), 1U);
+  EXPECT_EQ(gbkToUtf8(system.driver.messages[0].text), "连接失败");
+  ASSERT_EQ(system.main().Tasks.rowCount(), 1);
+  EXPECT_EQ(gbkToUtf8(system.main().Tasks.cellText(0, app::TaskTable::Status)), "失败");
+  EXPECT_TRUE(system.state().Idle);
+  const window::Handle bar = system.control("状态条1");
+  EXPECT_EQ(gbkToUtf8(system.ui.partText(bar, 9)), "去重复:0 失败1页");
+
+  system.ui.userClick(system.control("按钮_加入任务"));
+  system.ui.userClick(system.control("按钮_开始全部任务"));
+  for (int row = 0; row < 2; ++row)
+    EXPECT_EQ(gbkToUtf8(system.main().Tasks.cellText(row, app::TaskTable::Status)), "失败") << row;
+  EXPECT_EQ(gbkToUtf8(system.ui.partText(bar, 9)), "去重复:0 失败2页");
+  EXPECT_EQ(system.driver.messages.size(), 1U) << "a queue asks nothing";
 }
 
 TEST_F(FirstPageTest, StopWhileTheFirstPageLoadsEndsTheRun) {

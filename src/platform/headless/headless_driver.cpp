@@ -144,7 +144,7 @@ void HeadlessDriver::changed(Handle handle) {
 
 void HeadlessDriver::onChanged(std::function<void(Handle)> call) {
   const std::lock_guard lock(changedMutex_);
-  onChanged_ = std::make_shared<const std::function<void(Handle)>>(std::move(call));
+  onChanged_ = call ? std::make_shared<const std::function<void(Handle)>>(std::move(call)) : nullptr;
 }
 
 }  // namespace platform::window
