@@ -107,14 +107,14 @@ void Pace::leave(bool sound) {
   changed_.notify_all();
 }
 
-bool Pace::answer(const net::FetchReport& report, bool isPage) {
-  if (report.cancelled) {
-    const std::lock_guard lock(mutex_);
-    return down_;
-  }
-  if (net::pushedBack(report, isPage)) pushBack(paceSignal(report.status), report.retryAfterSeconds);
+bool Pace::answer(const net::FetchReport& report, bool isPage, bool alone) {
+  if (!report.cancelled && !alone && net::pushedBack(report, isPage))
+    pushBack(paceSignal(report.status), report.retryAfterSeconds);
   const std::lock_guard lock(mutex_);
+  if (report.cancelled) return down_;
   const Clock::time_point now = Clock::now();
+  // A lone fetch is no part of the rate, but the site's word holds for it.
+  if (alone) holdFor(now, report.retryAfterSeconds);
   if (!trouble(report, isPage)) {
     lastSound_ = now;
     troubleSinceSound_ = 0;
@@ -143,12 +143,7 @@ bool Pace::answer(const net::FetchReport& report, bool isPage) {
 void Pace::pushBack(Signal signal, int retryAfterSeconds) {
   const std::lock_guard lock(mutex_);
   const Clock::time_point now = Clock::now();
-  if (seconds(retryAfterSeconds) > kRetryAfterCeiling) {
-    goDown(now, kLongestAsk);
-  } else if (retryAfterSeconds > 0) {
-    notBefore_ = std::max(notBefore_, now + seconds(retryAfterSeconds));
-    show();
-  }
+  holdFor(now, retryAfterSeconds);
   forget(now);
   if (signal == Signal::Trouble) {
     trouble_.push_back(now);
@@ -161,6 +156,15 @@ void Pace::pushBack(Signal signal, int retryAfterSeconds) {
 Pace::Clock::time_point Pace::nextAsk() const {
   const std::lock_guard lock(mutex_);
   return down_ ? std::max(notBefore_, nextProbe_) : notBefore_;
+}
+
+void Pace::holdFor(Clock::time_point now, int retryAfterSeconds) {
+  if (seconds(retryAfterSeconds) > kRetryAfterCeiling) {
+    goDown(now, kLongestAsk);
+  } else if (retryAfterSeconds > 0) {
+    notBefore_ = std::max(notBefore_, now + seconds(retryAfterSeconds));
+    show();
+  }
 }
 
 void Pace::goDown(Clock::time_point now, Clock::duration interval) {

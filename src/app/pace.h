@@ -69,10 +69,11 @@ class Pace {
   bool enter(const std::function<bool()>& stopped);
   // The item left the site; sound says that the site answered as asked.
   void leave(bool sound);
-  // How the site answered one fetch of an item or of a lone page; isPage
-  // says that it is a page of its kind. Returns whether the site is down now:
-  // the caller then holds what failed rather than spend a try. Any thread.
-  bool answer(const net::FetchReport& report, bool isPage);
+  // How the site answered one fetch of an item, or of a page asked alone
+  // outside the items, which the rate does not count; isPage says that it is
+  // a page of its kind. Returns whether the site is down now: the caller then
+  // holds what failed rather than spend a try. Any thread.
+  bool answer(const net::FetchReport& report, bool isPage, bool alone = false);
   // The site pushed back, asking to wait retryAfterSeconds (0: no wait).
   void pushBack(Signal signal, int retryAfterSeconds);
   // When a lone fetch outside the items (a keyword probe, a first page) may
@@ -86,6 +87,7 @@ class Pace {
  private:
   void slowDown(Clock::time_point now);                          // mutex_ held
   void forget(Clock::time_point now);                            // mutex_ held: the last second only
+  void holdFor(Clock::time_point now, int retryAfterSeconds);    // mutex_ held
   void goDown(Clock::time_point now, Clock::duration interval);  // mutex_ held
   void show();                                                   // mutex_ held
 
