@@ -7,22 +7,22 @@
 #include <atomic>
 #include <cstdint>
 
-#include "net/site.h"
+#include "app/task.h"
 
 namespace app {
 
 struct Run {
   enum class Kind { Company, Contact };
 
-  Run(Kind kindOfRun, std::uint64_t itsNumber, int itsTaskRow, net::SearchCriteria itsCriteria)
-      : kind(kindOfRun), number(itsNumber), taskRow(itsTaskRow), criteria(std::move(itsCriteria)) {}
+  Run(Kind kindOfRun, std::uint64_t itsNumber, int itsTaskRow, Task itsTask)
+      : kind(kindOfRun), number(itsNumber), taskRow(itsTaskRow), task(std::move(itsTask)) {}
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
   const Kind kind;
   const std::uint64_t number;  // no other run of the process has it
   const int taskRow;           // the task row a company run runs
-  const net::SearchCriteria criteria;
+  const Task task;             // what a company run searches
 
   // Set by the stop of this run.
   std::atomic<bool> stopped{false};

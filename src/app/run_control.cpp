@@ -19,10 +19,11 @@ RunControl::RunControl(window::Ui& ui, RunState& state, CompanyTable& companies,
   ui.on(controls_.按钮_停止, window::Event::Click, [this] { stopRun(); });
 }
 
-RunPtr RunControl::beginCompanyRun(int row, net::SearchCriteria criteria, bool clearGrid) {
+RunPtr RunControl::beginCompanyRun(int row, Task task, bool clearGrid) {
   const std::lock_guard lock(mutex_);
   if (gridsBusy_ || !state_.Idle.exchange(false)) return nullptr;
-  current_ = std::make_shared<Run>(Run::Kind::Company, ++lastNumber_, row, std::move(criteria));
+  current_ = std::make_shared<Run>(Run::Kind::Company, ++lastNumber_, row, std::move(task));
+  state_.CurrentTask.set(current_->task);
   if (clearGrid) companies_.clearRows();
   disableStartControls(true);
   state_.CurrentTaskRow = row;
@@ -39,7 +40,7 @@ RunPtr RunControl::beginContactRun(const std::function<bool()>& prepare) {
   const std::lock_guard lock(mutex_);
   gridsBusy_ = false;
   if (!begin) return nullptr;
-  current_ = std::make_shared<Run>(Run::Kind::Contact, ++lastNumber_, state_.CurrentTaskRow, net::SearchCriteria{});
+  current_ = std::make_shared<Run>(Run::Kind::Contact, ++lastNumber_, state_.CurrentTaskRow, Task{});
   state_.RunStartMs = ui_.now();
   ui_.setPeriod(controls_.时钟1, 1000);
   for (const window::Handle button : controls_.contactRunButtons) ui_.setEnabled(button, false);

@@ -129,10 +129,12 @@ void Results::exportCsv() {
   app::CompanyTable& companies = companies_;
   window::Ui& ui = ui_;
   if (companies.rowCount() == 0) return;
+  const std::optional<app::Task> task = state_.CurrentTask.get();
+  const std::string slug = task ? task->criteria.KeywordSlug : std::string();
   const std::optional<window::SaveChoice> choice =
       ui.saveFile(controls_.window, {.title = "保存采集"_gbk,
                                      .filter = "文本文件（*.csv）|*.csv|Excel 工作簿（*.xlsx）|*.xlsx|"_gbk,
-                                     .fileName = defaultExportName(today(), state_.KeywordSlug.get()),
+                                     .fileName = defaultExportName(today(), slug),
                                      .folder = ui.desktopFolder(),
                                      .defaultExtension = "",
                                      .confirmOverwrite = true,
@@ -140,10 +142,9 @@ void Results::exportCsv() {
   if (!choice) return;
   const std::string& path = choice->path;
   // The dialog's second file type, or a name ending in .xlsx, asks for a workbook.
-  const std::string failure =
-      choice->filter == 1 || isWorkbookName(path)
-          ? writeWorkbook(path, state_.KeywordSlug.get(), columnTitles(companies), companies.rows())
-          : platform::replaceFile(path, buildCsvText(companies));
+  const std::string failure = choice->filter == 1 || isWorkbookName(path)
+                                  ? writeWorkbook(path, slug, columnTitles(companies), companies.rows())
+                                  : platform::replaceFile(path, buildCsvText(companies));
   if (failure.empty()) return;
   ui.message(controls_.window, "导出失败: "_gbk + platform::utf8ToGbk(path) + "\r\n" + platform::utf8ToGbk(failure),
              "导出"_gbk, window::MessageKind::Notice);

@@ -13,8 +13,6 @@
 namespace search {
 namespace {
 
-using app::TaskTable;
-
 constexpr int kCompaniesPerPage = 40;
 
 }  // namespace
@@ -43,67 +41,39 @@ CompanySearch::CompanySearch(window::Ui& ui, app::RunState& state, app::RunContr
 int CompanySearch::addSearchTask() {
   app::RunState& s = state_;
   if (!s.Idle) return -1;
+  // The search as the window shows it at the press. The keyword and filter
+  // boxes stay editable while the probe runs; what they read afterwards
+  // belongs to the next search.
   const std::string keyword = ui_.text(controls_.编辑框_关键词);
   if (net::isBlank(keyword)) return -1;
+  app::Task task{.criteria = {.ProvinceCode = s.ProvinceCode.get(),
+                              .CityCode = s.CityCode.get(),
+                              .BusinessModeCode = s.BusinessModeCode.get(),
+                              .VerifiedCode = s.VerifiedCode.get(),
+                              .StaffSizeCode = s.StaffSizeCode.get(),
+                              .TurnoverCode = s.TurnoverCode.get(),
+                              .FilterWords = ui_.text(controls_.编辑框_过滤),
+                              .Keyword = keyword},
+                 .name = app::taskName(keyword, ui_.text(controls_.组合框2))};
   status_.showMessage("连接中.."_gbk);
-  s.KeywordSlug.set(probe_.probeKeyword(keyword));
-  if (net::isBlank(s.KeywordSlug.get())) {
+  task.criteria.KeywordSlug = probe_.probeKeyword(keyword);
+  if (net::isBlank(task.criteria.KeywordSlug)) {
     status_.showMessage("连接失败"_gbk);
     ui_.message(controls_.window, "连接失败"_gbk, "连接"_gbk, window::MessageKind::Notice);
     return -1;
   }
-  s.FilterWords.set(ui_.text(controls_.编辑框_过滤));
+  // The picker, shown by the probe, gives the category.
+  task.criteria.CategoryId = s.CategoryId.get();
   s.resetCounters(app::RunState::kNewSearch);
-  const std::string codes[] = {s.KeywordSlug.get(),      s.ProvinceCode.get(), s.CityCode.get(),
-                               s.BusinessModeCode.get(), s.VerifiedCode.get(), s.StaffSizeCode.get(),
-                               s.TurnoverCode.get()};
-  std::string summary;
-  for (const std::string& code : codes) summary += code + "|";
-  // Named by the keyword as the box reads now: it stays editable while the probe runs.
-  std::vector<std::string> cells = {summary, ui_.text(controls_.编辑框_关键词) + "-" + ui_.text(controls_.组合框2), "",
-                                    ""};
-  cells.insert(cells.end(), std::begin(codes), std::end(codes));
-  cells.push_back(s.FilterWords.get());
-  cells.push_back(s.CategoryId.get());
-  // The keyword whose token the probe found: the task's listings ask for it
-  // whatever the box holds when the task runs.
-  cells.push_back(keyword);
-  return tasks_.appendNumberedRow(cells);
-}
-
-net::SearchCriteria CompanySearch::taskCriteria(int row) const {
-  const TaskTable& t = tasks_;
-  const std::string keyword = t.cellText(row, TaskTable::Keyword);
-  return {.KeywordSlug = t.cellText(row, TaskTable::Slug),
-          .ProvinceCode = t.cellText(row, TaskTable::Province),
-          .CityCode = t.cellText(row, TaskTable::City),
-          .BusinessModeCode = t.cellText(row, TaskTable::BusinessMode),
-          .VerifiedCode = t.cellText(row, TaskTable::Verified),
-          .StaffSizeCode = t.cellText(row, TaskTable::StaffSize),
-          .TurnoverCode = t.cellText(row, TaskTable::Turnover),
-          .FilterWords = t.cellText(row, TaskTable::Filter),
-          .CategoryId = t.cellText(row, TaskTable::Category),
-          .Keyword = keyword,
-          .KeywordEncoded = net::urlEncode(keyword, true, true)};
+  return tasks_.appendTask(task);
 }
 
 TaskStart CompanySearch::startTaskRun(int row, bool clearGrid) {
   app::RunState& s = state_;
-  const app::RunPtr run = runs_.beginCompanyRun(row, taskCriteria(row), clearGrid);
+  const app::RunPtr run = runs_.beginCompanyRun(row, tasks_.task(row), clearGrid);
   if (!run) return {};
   s.resetCounters(app::RunState::kCompanyRun);
-  const net::SearchCriteria& criteria = run->criteria;
-  s.KeywordSlug.set(criteria.KeywordSlug);
-  s.ProvinceCode.set(criteria.ProvinceCode);
-  s.CityCode.set(criteria.CityCode);
-  s.BusinessModeCode.set(criteria.BusinessModeCode);
-  s.VerifiedCode.set(criteria.VerifiedCode);
-  s.StaffSizeCode.set(criteria.StaffSizeCode);
-  s.TurnoverCode.set(criteria.TurnoverCode);
-  s.FilterWords.set(criteria.FilterWords);
-  s.CategoryId.set(criteria.CategoryId);
-
-  const std::string firstPage = fetchPageWithTries(ui_, net::slugAddress(site_, criteria),
+  const std::string firstPage = fetchPageWithTries(ui_, net::slugAddress(site_, run->task.criteria),
                                                    {.verb = "GET",
                                                     .proxy = site_.proxy,
                                                     .timeoutSeconds = s.RequestTimeout,
@@ -142,9 +112,9 @@ app::Try CompanySearch::pageWorkItem(app::Run& run, int page, bool lastTry) {
                             .completeOnly = true,
                             .retries = site_.pageRetries};
   options.reportOut = &firstReport;
-  const std::string first = net::pageText(net::fetchPage(net::slugAddress(site_, run.criteria, page), options));
+  const std::string first = net::pageText(net::fetchPage(net::slugAddress(site_, run.task.criteria, page), options));
   options.reportOut = &secondReport;
-  const std::string second = net::pageText(net::fetchPage(net::queryAddress(site_, run.criteria, page), options));
+  const std::string second = net::pageText(net::fetchPage(net::queryAddress(site_, run.task.criteria, page), options));
   if (run.stopped) runs_.stopRun(run);
   for (const auto& [report, isPage] :
        {std::pair{firstReport, isResultPage(first)}, std::pair{secondReport, isSecondListing(second)}}) {
@@ -165,7 +135,7 @@ app::Try CompanySearch::pageWorkItem(app::Run& run, int page, bool lastTry) {
 
 void CompanySearch::parseResultPage(const app::Run& run, const std::string& text) {
   app::RunState& s = state_;
-  const ResultListing read = readResultListing(text, net::shopDomainName(site_), run.criteria.FilterWords);
+  const ResultListing read = readResultListing(text, net::shopDomainName(site_), run.task.criteria.FilterWords);
   for (const Listing& listing : read.listings) {
     const int row = companies_.appendNumberedRow({listing.id, listing.name});
     if (ui_.checked(controls_.选择框_同时采集)) {

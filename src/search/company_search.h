@@ -36,18 +36,16 @@ class CompanySearch {
                 app::CompanyTable& companies, app::TaskTable& tasks, const net::Site& site,
                 app::SearchControls controls, KeywordProbe& probe, contacts::ContactParser& contacts);
 
-  // Probes the keyword and adds a task row with the current criteria and the
-  // keyword as typed; the row's index, or -1 when none was added. Interface
-  // thread.
+  // Makes the task the window shows, with the token the probe finds for its
+  // keyword, and adds its row; the row's index, or -1 when none was added.
+  // Interface thread.
   int addSearchTask();
-  // Begins the company run of task row `row` when idle, the company grid
-  // emptied first with clearGrid; fetches its first page, counts its pages
-  // and, when there are results, hands them to the page workers. Interface
-  // thread (the first page keeps events flowing), or a thread of its own when
-  // a queue moves on.
+  // Begins the company run of the task that row `row` keeps when idle, the
+  // company grid emptied first with clearGrid; fetches its first page, counts
+  // its pages and, when there are results, hands them to the page workers.
+  // Interface thread (the first page keeps events flowing), or a thread of
+  // its own when a queue moves on.
   TaskStart startTaskRun(int row, bool clearGrid = false);
-  // The criteria stored in task row `row`; a missing row gives empty ones.
-  net::SearchCriteria taskCriteria(int row) const;
 
   // One try of result page `page` of run: both listing forms fetched; when
   // both are pages of the site, or on the last try, joined, parsed and

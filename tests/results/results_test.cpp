@@ -141,7 +141,7 @@ TEST_F(ResultsTest, ExportOffersTheDialogAndWritesWhatACsvReaderReadsBack) {
     date.tm_mday = 9;
     return date;
   };
-  system.state().KeywordSlug.set("abc");
+  system.state().CurrentTask.set(app::Task{.criteria = {.KeywordSlug = "abc"}});
   const std::string path = folder + "/导出.csv";
   system.driver.answerNextSave(std::nullopt);
   click(system.control("按钮_导出"));
@@ -187,7 +187,7 @@ TEST_F(ResultsTest, WorkbookHoldsEveryCellAsTheGridsText) {
     for (const std::string& cell : row) cells.push_back(utf8ToGbk(cell));
   }
   companies().appendRows(rows);
-  system.state().KeywordSlug.set(utf8ToGbk("阀门/管件"));
+  system.state().CurrentTask.set(app::Task{.criteria = {.KeywordSlug = utf8ToGbk("阀门/管件")}});
 
   // Each way of asking for a workbook: the dialog's second type, or the name.
   const std::pair<std::string, int> asks[] = {{"导出", 1}, {"导出.xlsx", 0}, {"导出.XLSX", 0}};
