@@ -92,13 +92,14 @@ void RunControl::distributeWork(ItemRoutine routine, int itemCount, int threadCo
 }
 
 void RunControl::runItems(const RunPtr& run, std::vector<int> items, int threadCount, int requestsPerItem,
-                          Retries retries, ItemTry routine) {
+                          Retries retries, ItemTry routine, std::function<bool(int item)> asksSite) {
   pace_.start(threadCount, requestsPerItem);
-  runRound(run, std::move(items), threadCount, retries, std::make_shared<const ItemTry>(std::move(routine)), 0);
+  runRound(run, std::move(items), threadCount, retries,
+           std::make_shared<const ItemRoutines>(ItemRoutines{std::move(routine), std::move(asksSite)}), 0);
 }
 
 void RunControl::runRound(const RunPtr& run, std::vector<int> items, int threadCount, Retries retries,
-                          const std::shared_ptr<const ItemTry>& routine, int round) {
+                          const std::shared_ptr<const ItemRoutines>& routines, int round) {
   struct Round {
     std::vector<int> items;
     std::atomic<std::size_t> settled{0};
@@ -108,12 +109,13 @@ void RunControl::runRound(const RunPtr& run, std::vector<int> items, int threadC
   auto r = std::make_shared<Round>();
   r->items = std::move(items);
   const bool lastTry = round >= retries.tries;
-  auto tryItem = [this, run, r, threadCount, retries, routine, round, lastTry](int k) {
+  auto tryItem = [this, run, r, threadCount, retries, routines, round, lastTry](int k) {
     const int item = r->items[static_cast<std::size_t>(k - 1)];
+    const bool asks = !routines->asksSite || routines->asksSite(item);
     // A stop while waiting for the site leaves the item as a stop leaves it.
-    if (!pace_.enter([&run] { return run->stopped.load(); })) return;
-    const Try result = (*routine)(item, lastTry);
-    pace_.leave(result == Try::Done);
+    if (asks && !pace_.enter([&run] { return run->stopped.load(); })) return;
+    const Try result = routines->routine(item, lastTry);
+    if (asks) pace_.leave(result == Try::Done);
     if (result == Try::Failed && !lastTry) {
       const std::lock_guard lock(r->mutex);
       r->failed.push_back(item);
@@ -127,9 +129,9 @@ void RunControl::runRound(const RunPtr& run, std::vector<int> items, int threadC
     }
     if (again.empty() || run->stopped) return;
     ui_.loop().postAt(ui_.now() + (static_cast<window::Millis>(retries.pauseMs) << round),
-                      [this, run, again, threadCount, retries, routine, round] {
+                      [this, run, again, threadCount, retries, routines, round] {
                         if (!run->stopped && isCurrent(*run))
-                          runRound(run, again, threadCount, retries, routine, round + 1);
+                          runRound(run, again, threadCount, retries, routines, round + 1);
                       });
   };
   const int count = static_cast<int>(r->items.size());

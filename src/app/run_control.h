@@ -81,10 +81,12 @@ class RunControl {
   // distributor), as many at the site at once as the pace allows; those
   // whose try failed go round again, as retries says, once the round's other
   // items are in. A stop, or a later run, ends the rounds. Each item asks
-  // the site requestsPerItem times, which is what the pace counts. Any
-  // thread; the pauses wait on the interface loop's clock.
+  // the site requestsPerItem times, which is what the pace counts; an item
+  // for which asksSite says false asks nothing, so it takes no turn of the
+  // pace and is no answer. Any thread; the pauses wait on the interface
+  // loop's clock.
   void runItems(const RunPtr& run, std::vector<int> items, int threadCount, int requestsPerItem, Retries retries,
-                ItemTry routine);
+                ItemTry routine, std::function<bool(int item)> asksSite = {});
   // One worker outside the distributor (a one-page run), or here when no
   // thread can start.
   void startWorker(std::function<void()> body);
@@ -105,8 +107,12 @@ class RunControl {
  private:
   // The stop of the current run; mutex_ held.
   void stopCurrent();
+  struct ItemRoutines {
+    ItemTry routine;
+    std::function<bool(int item)> asksSite;
+  };
   void runRound(const RunPtr& run, std::vector<int> items, int threadCount, Retries retries,
-                const std::shared_ptr<const ItemTry>& routine, int round);
+                const std::shared_ptr<const ItemRoutines>& routines, int round);
   bool startCounted(std::function<void()> body);
   bool takeGrids();
   void releaseGrids();

@@ -70,6 +70,10 @@ class PipelineTest : public ::testing::Test {
               contactRequests.push_back(id);
             }
             r.set_content(onContact ? onContact(id) : std::string(), "text/html; charset=utf-8");
+            if (refuseContact && refuseContact(id)) {
+              r.status = 429;
+              r.set_header("Retry-After", "600");
+            }
           });
           s.Get("/search", [this](const httplib::Request& q, httplib::Response& r) {
             if (q.get_param_value("wd") == "kw" && probesToFail > 0) {
@@ -132,6 +136,8 @@ class PipelineTest : public ::testing::Test {
   std::function<void(int firstPage)> onFirstPage;
   std::function<void()> onListing;
   std::function<std::string(const std::string& id)> onContact;
+  // Whether the contact page of id is answered "429" with a Retry-After of ten minutes.
+  std::function<bool(const std::string& id)> refuseContact;
   std::atomic<int> probesToFail{0};
   std::vector<std::string> contactRequests;
   std::atomic<int> firstPages{0};
@@ -384,6 +390,23 @@ TEST_F(PipelineTest, ATaskRecordsTheCodesItsBoxesShow) {
       EXPECT_EQ(c.boxCode(), c.secondCode);
     }
   }
+}
+
+// A row of 采集信息② that has a contact person sends nothing: it takes no
+// turn of the pace, not even while the site's Retry-After holds every request
+// back, and the rate the pace learns counts the one request that was sent.
+TEST_F(PipelineTest, RowsWithAPersonTakeNoTurnOfThePace) {
+  for (int r = 0; r < 20; ++r) {
+    system.main().Companies.appendNumberedRow({"a" + std::to_string(r), "n", r == 10 ? "" : "person"});
+  }
+  system.ui.userType(system.control("编辑框_线程"), "1");
+  refuseContact = [](const std::string&) { return true; };
+  click("按钮_开始信息");
+  EXPECT_TRUE(system.driver.runUntil([this] { return system.state().ProcessedCount == 19; }, 30'000));
+  EXPECT_EQ(system.state().SlowedTo, 1);
+  click("按钮_停止");
+  const std::lock_guard lock(mutex);
+  EXPECT_EQ(contactRequests, std::vector<std::string>{"a10"});
 }
 
 }  // namespace
