@@ -27,36 +27,61 @@ void Pace::start(int workers, int requestsPerItem) {
 
 bool Pace::enter(const std::function<bool()>& stopped) {
   std::unique_lock lock(mutex_);
+  if (!waitForTurn(lock, stopped, true)) return false;
+  ++inFlight_;
+  send(requestsPerItem_);
+  return true;
+}
+
+bool Pace::enterAgain(const std::function<bool()>& stopped) {
+  std::unique_lock lock(mutex_);
+  if (!waitForTurn(lock, stopped, false)) return false;
+  send(1);
+  return true;
+}
+
+bool Pace::waitForTurn(std::unique_lock<std::mutex>& lock, const std::function<bool()>& stopped, bool place) {
   for (;;) {
     if (stopped && stopped()) return false;
     const Clock::time_point now = Clock::now();
     const Clock::time_point turn = std::max(notBefore_, rate_ > 0 ? nextStart_ : now);
-    if (now >= turn && inFlight_ < workers_) break;
+    if (now >= turn && (!place || inFlight_ < workers_)) return true;
     changed_.wait_until(lock, std::min(std::max(turn, now), now + std::chrono::milliseconds(100)));
   }
+}
+
+void Pace::send(int requests) {
   const Clock::time_point now = Clock::now();
-  ++inFlight_;
-  sent_.insert(sent_.end(), requestsPerItem_, now);
+  sent_.insert(sent_.end(), requests, now);
   if (rate_ > 0) {
     nextStart_ = std::max(nextStart_, now) +
-                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(requestsPerItem_ / rate_));
+                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(requests / rate_));
   }
-  return true;
 }
 
 void Pace::leave(bool sound) {
   const std::lock_guard lock(mutex_);
   --inFlight_;
+  answer(requestsPerItem_, sound);
+  changed_.notify_all();
+}
+
+void Pace::answered(bool sound) {
+  const std::lock_guard lock(mutex_);
+  answer(1, sound);
+  changed_.notify_all();
+}
+
+void Pace::answer(int requests, bool sound) {
   const Clock::time_point now = Clock::now();
-  answers_.insert(answers_.end(), requestsPerItem_, now);
-  if (sound) sound_.insert(sound_.end(), requestsPerItem_, now);
+  answers_.insert(answers_.end(), requests, now);
+  if (sound) sound_.insert(sound_.end(), requests, now);
   forget(now);
   if (sound && rate_ > 0 && now - std::max(lastIncrease_, lastDecrease_) >= kGrowEvery) {
     rate_ += 1;
     lastIncrease_ = now;
     show();
   }
-  changed_.notify_all();
 }
 
 void Pace::pushBack(Signal signal, int retryAfterSeconds) {

@@ -48,6 +48,12 @@ class Pace {
   bool enter(const std::function<bool()>& stopped);
   // The item left the site; sound says that the site answered as asked.
   void leave(bool sound);
+  // One more request of an item that holds its place (a contact page read
+  // with its listing): waits for its turn under the rate and any
+  // Retry-After; false when stopped() said so first. Worker thread.
+  bool enterAgain(const std::function<bool()>& stopped);
+  // The answer to that request.
+  void answered(bool sound);
   // The site pushed back, asking to wait retryAfterSeconds (0: no wait).
   void pushBack(Signal signal, int retryAfterSeconds);
   // Requests a second while slowed, 0 at full pace.
@@ -55,9 +61,14 @@ class Pace {
 
  private:
   using Clock = std::chrono::steady_clock;
-  void slowDown(Clock::time_point now);  // mutex_ held
-  void forget(Clock::time_point now);    // mutex_ held: the last second only
-  void show();                           // mutex_ held
+  // Until the turn has come, and a place is free when place says so; false
+  // when stopped() said so first.
+  bool waitForTurn(std::unique_lock<std::mutex>& lock, const std::function<bool()>& stopped, bool place);
+  void send(int requests);                // mutex_ held
+  void answer(int requests, bool sound);  // mutex_ held
+  void slowDown(Clock::time_point now);   // mutex_ held
+  void forget(Clock::time_point now);     // mutex_ held: the last second only
+  void show();                            // mutex_ held
 
   std::atomic<std::int32_t>& rateShown_;
   mutable std::mutex mutex_;
