@@ -139,18 +139,7 @@ void CompanySearch::parseResultPage(const app::Run& run, const std::string& text
   for (const Listing& listing : read.listings) {
     const int row = companies_.appendNumberedRow({listing.id, listing.name});
     if (ui_.checked(controls_.选择框_同时采集)) {
-      const std::string address = net::contactPageAddress(site_, listing.id);
-      const std::string page =
-          address.empty() ? std::string()
-                          : net::pageText(net::fetchPage(
-                                address, {.proxy = site_.proxy, .completeOnly = true, .retries = site_.pageRetries}));
-      if (address.empty() || contacts::isContactPage(page)) {
-        contacts_.parseContactPage(page, row + 1, listing.id);
-      } else {
-        // Kept with empty contacts, for a contact run to collect.
-        contacts_.markFailed(row + 1, listing.id, true);
-        if (runs_.isCurrent(run)) ++s.FailedRowCount;
-      }
+      readContactPage(run, row, listing.id);
       status_.refreshStatus();
     }
   }
@@ -161,6 +150,31 @@ void CompanySearch::parseResultPage(const app::Run& run, const std::string& text
     s.ValidCount += read.valid;
   }
   status_.refreshStatus();
+}
+
+void CompanySearch::readContactPage(const app::Run& run, int row, const std::string& id) {
+  const std::string address = net::contactPageAddress(site_, id);
+  if (address.empty()) {
+    contacts_.parseContactPage("", row + 1, id);
+    return;
+  }
+  // Each contact page is a request of its own at the site's pace; once the
+  // run is stopped the row waits for a contact run.
+  app::Pace& pace = runs_.pace();
+  if (!pace.enterAgain([&run] { return run.stopped.load(); })) return;
+  net::FetchReport report;
+  const std::string page = net::pageText(net::fetchPage(
+      address, {.proxy = site_.proxy, .completeOnly = true, .retries = site_.pageRetries, .reportOut = &report}));
+  const bool isPage = contacts::isContactPage(page);
+  pace.answered(isPage);
+  if (net::pushedBack(report, isPage)) pace.pushBack(app::paceSignal(report.status), report.retryAfterSeconds);
+  if (isPage) {
+    contacts_.parseContactPage(page, row + 1, id);
+  } else {
+    // Kept with empty contacts, for a contact run to collect.
+    contacts_.markFailed(row + 1, id, true);
+    if (runs_.isCurrent(run)) ++state_.FailedRowCount;
+  }
 }
 
 }  // namespace search

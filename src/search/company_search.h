@@ -57,6 +57,9 @@ class CompanySearch {
 
  private:
   app::Retries retries() const;
+  // Reads the contact page of company id into row `row` (0-based), listed by
+  // run, at the pace of the site. Worker thread.
+  void readContactPage(const app::Run& run, int row, const std::string& id);
 
   window::Ui& ui_;
   app::RunState& state_;
