@@ -136,19 +136,27 @@ app::Try CompanySearch::pageWorkItem(app::Run& run, int page, bool lastTry) {
 void CompanySearch::parseResultPage(const app::Run& run, const std::string& text) {
   app::RunState& s = state_;
   const ResultListing read = readResultListing(text, net::shopDomainName(site_), run.task.criteria.FilterWords);
+  // Blocks are counted once the rows before them stand, so that whoever waits
+  // for a count finds them, and company by company while contact pages are
+  // read with the listing.
+  Listing counted;
+  const auto countTo = [&](const Listing& upTo) {
+    if (runs_.isCurrent(run)) {
+      s.ProcessedCount += upTo.processed - counted.processed;
+      s.FilteredCount += upTo.filtered - counted.filtered;
+      s.ValidCount += upTo.valid - counted.valid;
+    }
+    counted = {.processed = upTo.processed, .filtered = upTo.filtered, .valid = upTo.valid};
+  };
   for (const Listing& listing : read.listings) {
     const int row = companies_.appendNumberedRow({listing.id, listing.name});
     if (ui_.checked(controls_.选择框_同时采集)) {
       readContactPage(run, row, listing.id);
+      countTo(listing);
       status_.refreshStatus();
     }
   }
-  // Counted once the rows stand, so that whoever waits for the count finds them.
-  if (runs_.isCurrent(run)) {
-    s.ProcessedCount += read.processed;
-    s.FilteredCount += read.filtered;
-    s.ValidCount += read.valid;
-  }
+  countTo({.processed = read.processed, .filtered = read.filtered, .valid = read.valid});
   status_.refreshStatus();
 }
 

@@ -102,7 +102,7 @@ class PipelineTest : public ::testing::Test {
               const std::lock_guard lock(mutex);
               listings.push_back(q.target);
             }
-            r.set_content("<div class=\"list more\"></div>", "text/html; charset=utf-8");
+            r.set_content("<div class=\"list more\">" + listed + "</div>", "text/html; charset=utf-8");
           });
         }),
         system(testing_support::lasting<testing_support::HeadlessHarvester>(net::Site{
@@ -138,6 +138,8 @@ class PipelineTest : public ::testing::Test {
   std::function<std::string(const std::string& id)> onContact;
   // Whether the contact page of id is answered "429" with a Retry-After of ten minutes.
   std::function<bool(const std::string& id)> refuseContact;
+  // Company blocks of every listing in the query form.
+  std::string listed;
   std::atomic<int> probesToFail{0};
   std::vector<std::string> contactRequests;
   std::atomic<int> firstPages{0};
@@ -407,6 +409,30 @@ TEST_F(PipelineTest, RowsWithAPersonTakeNoTurnOfThePace) {
   click("按钮_停止");
   const std::lock_guard lock(mutex);
   EXPECT_EQ(contactRequests, std::vector<std::string>{"a10"});
+}
+
+// With 同时采集 the counters of a page climb company by company while the
+// contact pages are read, not once the whole page is in.
+TEST_F(PipelineTest, CountersClimbWhileContactPagesAreReadWithTheListing) {
+  const std::string shop = "shop.localhost:" + std::to_string(server.port());
+  for (const char* id : {"c1", "c2", "c3"}) {
+    listed += std::string("商铺成长等级<a class=\"x0\" href=\"http://") + id + "." + shop + "\" target=\"_blank\">" +
+              id + "</a>";
+  }
+  count = "3";
+  std::vector<int> processedAtContact;
+  onContact = [&](const std::string& id) {
+    processedAtContact.push_back(system.state().ProcessedCount);
+    return "<title>" + id + "联系方式</title>";
+  };
+  click("选择框_同时采集");
+  type("kw");
+  click("按钮_开始公司");
+  ASSERT_TRUE(runTicking([this] { return system.state().Idle && system.main().Tasks.rowCount() == 0; }));
+  EXPECT_EQ(system.main().Companies.rowCount(), 3);
+  // The text before the first block counts with the first company.
+  EXPECT_EQ(processedAtContact, (std::vector<int>{0, 2, 3}));
+  EXPECT_EQ(system.state().ProcessedCount, 4);
 }
 
 }  // namespace
