@@ -291,6 +291,29 @@ TEST_F(ResultsTest, TheFileTypeAndTheNameAgree) {
   EXPECT_FALSE(entries(folder).contains("kept.csv"));
 }
 
+// A cell that a spreadsheet would read as a formula gets an apostrophe in
+// front; telephones and negative numbers stay as they are.
+TEST(CsvText, NoCellBecomesAFormula) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"=1+1", "'=1+1"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"-2+3+cmd|' /C calc'!A0", "'-2+3+cmd|' /C calc'!A0"},
+      {"+A1", "'+A1"},
+      {"-", "-"},
+      {"+86 138 0000 0000", "+86 138 0000 0000"},
+      {"-1", "-1"},
+      {"+86-(571)-8765 4321", "+86-(571)-8765 4321"},
+      {"0571-87654321", "0571-87654321"},
+      {"a=b", "a=b"},
+      {"", ""},
+      {utf8ToGbk("=华锦"), "'" + utf8ToGbk("=华锦")},
+  };
+  for (const auto& [cell, field] : cases) {
+    EXPECT_EQ(results::csvText({"t"}, {{cell}}), "t\r\n" + field + "\r\n") << cell;
+  }
+}
+
 TEST(SheetName, WhatExcelAccepts) {
   const auto times = [](const std::string& text, int count) {
     std::string repeated;
