@@ -35,16 +35,12 @@ void StatusBar::refreshStatus() {
   // writes, so the last to write shows the newest counts.
   ui_.setPartTexts(bar_, [this] {
     const RunState& s = state_;
-    std::optional<Task> task = s.Idle ? std::nullopt : s.CurrentTask.get();
-    if (!task) {
-      const std::string keyword = ui_.text(boxes_.编辑框_关键词);
-      task = Task{.criteria = {.FilterWords = ui_.text(boxes_.编辑框_过滤), .Keyword = keyword},
-                  .name = taskName(keyword, ui_.text(boxes_.组合框2))};
-    }
+    const std::optional<Task> task = s.Idle ? std::nullopt : s.CurrentTask.get();
+    const std::string keyword = task ? task->criteria.Keyword : ui_.text(boxes_.编辑框_关键词);
     return std::vector<std::string>{
-        " 关键字:"_gbk + task->criteria.Keyword,
-        "过滤字:"_gbk + task->criteria.FilterWords,
-        "地址:"_gbk + task->name,
+        " 关键字:"_gbk + keyword,
+        "过滤字:"_gbk + (task ? task->criteria.FilterWords : ui_.text(boxes_.编辑框_过滤)),
+        "地址:"_gbk + (task ? task->name : taskName(keyword, ui_.text(boxes_.组合框2))),
         "共"_gbk + std::to_string(s.PageCount) + "页"_gbk,
         "共"_gbk + std::to_string(s.ResultCount) + "条"_gbk,
         "第"_gbk + std::to_string(s.ProcessedCount) + "条"_gbk,
