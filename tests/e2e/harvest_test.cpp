@@ -119,8 +119,8 @@ TEST_F(HarvestTest, RequiredFieldsAndTheStrongMobileFilter) {
 }
 
 TEST_F(HarvestTest, QueueOfThreeTasksThenOneFromTheSelection) {
-  // One keyword, as the keyword box gives every task's second address; three
-  // business models.
+  // One keyword in three business models, so that the tasks' companies
+  // overlap.
   start({.pinnedCounts = {{"阀门", 1500}}});
   check(control("选择框_采集确认"));
   const std::string modes[] = {"1", "3", "5"};
