@@ -422,6 +422,7 @@ TEST_F(PipelineTest, CountersClimbWhileContactPagesAreReadWithTheListing) {
   count = "3";
   std::vector<int> processedAtContact;
   onContact = [&](const std::string& id) {
+    const std::lock_guard lock(mutex);
     processedAtContact.push_back(system.state().ProcessedCount);
     return "<title>" + id + "联系方式</title>";
   };
@@ -431,6 +432,7 @@ TEST_F(PipelineTest, CountersClimbWhileContactPagesAreReadWithTheListing) {
   ASSERT_TRUE(runTicking([this] { return system.state().Idle && system.main().Tasks.rowCount() == 0; }));
   EXPECT_EQ(system.main().Companies.rowCount(), 3);
   // The text before the first block counts with the first company.
+  const std::lock_guard lock(mutex);
   EXPECT_EQ(processedAtContact, (std::vector<int>{0, 2, 3}));
   EXPECT_EQ(system.state().ProcessedCount, 4);
 }
