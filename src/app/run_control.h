@@ -45,9 +45,9 @@ class RunControl {
 
   // Begins the company run of task, kept in task row `row`, and returns it:
   // Idle 0, the start controls disabled, the row "进行", CurrentTask,
-  // RunStartMs, 时钟1 at 100 ms. Returns nothing and changes nothing unless idle. With clearGrid
-  // the company grid is emptied once the run is sure to begin, so that no run
-  // that began meanwhile loses its rows. Any thread.
+  // RunStartMs, 时钟1 at 100 ms. Returns nothing and changes nothing unless
+  // idle. With clearGrid the company grid is emptied once the run is sure to
+  // begin, so that no run that began meanwhile loses its rows. Any thread.
   RunPtr beginCompanyRun(int row, Task task, bool clearGrid = false);
   // Prepares a contact run alone with the grids (see withGridsAlone) and,
   // when prepare returns true, begins it before any other run can: the start
