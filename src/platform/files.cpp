@@ -104,4 +104,9 @@ std::string replaceFileBy(const std::string& path, const std::function<std::stri
   return renameOver(fd, temporary, path);
 }
 
+bool pathExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
 }  // namespace platform

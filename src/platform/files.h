@@ -22,4 +22,7 @@ std::string replaceFile(const std::string& path, std::string_view bytes);
 // failing, which is then returned as it is.
 std::string replaceFileBy(const std::string& path, const std::function<std::string(const std::string&)>& write);
 
+// Whether anything (a file, a folder) stands at path. Any thread.
+bool pathExists(const std::string& path);
+
 }  // namespace platform

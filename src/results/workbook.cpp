@@ -119,13 +119,6 @@ std::string fill(const std::string& file, const std::string& name, const std::ve
 
 }  // namespace
 
-bool isWorkbookName(std::string_view path) {
-  constexpr std::string_view kExtension = ".xlsx";
-  return path.size() >= kExtension.size() &&
-         std::ranges::equal(path.substr(path.size() - kExtension.size()), kExtension,
-                            [](char c, char wanted) { return std::tolower(static_cast<unsigned char>(c)) == wanted; });
-}
-
 std::string sheetName(const std::string& name) {
   std::string utf8;
   std::size_t characters = 0;

@@ -138,4 +138,6 @@ std::string replaceFileBy(const std::string& path, const std::function<std::stri
   return flushAndMove(file, temporary, path);
 }
 
+bool pathExists(const std::string& path) { return GetFileAttributesW(wideOf(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
 }  // namespace platform
