@@ -63,7 +63,8 @@ class DirectorySite {
   int bind(int port);
   // Serves until stop(); blocks the calling thread. An outage that refuses
   // connections closes the listening socket, and serve() listens again on the
-  // same port once the outage is over; false when the port was taken meanwhile.
+  // same port once the outage is over. False when it ended without a stop
+  // (the port taken meanwhile).
   bool serve();
   // bind() and serve() on a thread of its own; returns the port, or -1.
   int start(int port);
