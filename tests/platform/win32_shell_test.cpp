@@ -1,6 +1,7 @@
 // The Win32 shell through the real window system (under Wine in CI): the main
 // window's controls at their places, a grid of 100,000 rows filled from many
-// threads, posted and timed calls, user input, a modal window and moves.
+// threads, posted and timed calls, user input, a modal window and moves, and
+// what the program's resources give its windows.
 
 #include "platform/win32/win32_shell.h"
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <cwctype>
 #include <memory>
 #include <string>
 #include <thread>
@@ -124,6 +126,32 @@ TEST_F(Win32ShellTest, MainWindowAndItsControlsStandAtTheirPlaces) {
     }
   }
   EXPECT_EQ(SendMessageW(hwnd("组合框3"), CB_GETCOUNT, 0, 0), ui.entryCount(control("组合框3")));
+}
+
+// What the executable's resources give: the controls of Common Controls 6
+// (the manifest) and the program's icon on every window of its own.
+TEST_F(Win32ShellTest, WindowsShowTheProgramsIconAndControlsComeFromCommonControls6) {
+  // The library by that name as the process's manifest has it: version 6
+  // lives among the side-by-side assemblies, the classic one in the system folder.
+  HMODULE controls = LoadLibraryW(L"comctl32.dll");
+  ASSERT_NE(controls, nullptr);
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(controls, path, MAX_PATH);
+  FreeLibrary(controls);
+  std::wstring lower = path;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) { return std::towlower(c); });
+  EXPECT_NE(lower.find(L"microsoft.windows.common-controls_"), std::wstring::npos) << gbkOf(path);
+
+  const window::Handle other = ui.createWindow("other", {10, 10, 200, 100}, "other", main.window);
+  ui.setVisible(other, true);
+  settle();
+  for (const window::Handle shown : {main.window, other}) {
+    HWND w = shell.hwnd(shown);
+    ASSERT_NE(w, nullptr);
+    EXPECT_NE(SendMessageW(w, WM_GETICON, ICON_BIG, 0), 0);
+    EXPECT_NE(SendMessageW(w, WM_GETICON, ICON_SMALL, 0), 0);
+  }
+  ui.destroy(other);
 }
 
 TEST_F(Win32ShellTest, ControlsDrawChineseWithAFontThatHasIt) {
