@@ -104,4 +104,6 @@ std::string replaceFileBy(const std::string& path, const std::function<std::stri
   return renameOver(fd, temporary, path);
 }
 
+std::string narrowPath(const std::string& path) { return path; }
+
 }  // namespace platform
