@@ -34,6 +34,8 @@ constexpr UINT kGridRefreshMs = 100;
 // threads finish what it waits for without sending a message.
 constexpr DWORD kWaitSliceMs = 5;
 constexpr int kDropDownHeight = 200;
+// The window layer's pixels are those of a screen of this resolution.
+constexpr int kLayoutDpi = 96;
 
 COLORREF colorRef(Colour colour) { return RGB(colour.red, colour.green, colour.blue); }
 
@@ -111,6 +113,15 @@ std::unique_ptr<Gdiplus::Bitmap> loadEmblem() {
   return emblem;
 }
 
+// The resolution of the screen, as the process sees it: the manifest says
+// that it draws at that resolution itself.
+int screenDpi() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : kLayoutDpi;
+}
+
 // Keeps the shell's own changes from being read as the user's.
 class OwnChanges {
  public:
@@ -127,7 +138,9 @@ class OwnChanges {
 }  // namespace
 
 Win32Shell::Win32Shell()
-    : thread_(GetCurrentThreadId()), changes_(*this, [this](const std::set<Handle>& dirty) { sync(dirty); }) {
+    : thread_(GetCurrentThreadId()),
+      dpi_(screenDpi()),
+      changes_(*this, [this](const std::set<Handle>& dirty) { sync(dirty); }) {
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
                                       ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
@@ -161,7 +174,7 @@ Win32Shell::Win32Shell()
   SetTimer(loopWindow_, kGridTimer, kGridRefreshMs, nullptr);
 
   LOGFONTW font{};
-  font.lfHeight = -12;
+  font.lfHeight = -toScreen(12);
   font.lfWeight = FW_NORMAL;
   font.lfCharSet = GB2312_CHARSET;
   font.lfQuality = CLEARTYPE_QUALITY;
@@ -433,8 +446,9 @@ Win32Shell::View* Win32Shell::create(Handle handle, const ControlState& state) {
     case Kind::Timer:
       return nullptr;
   }
-  HWND hwnd = CreateWindowExW(extended, windowClass, L"", style, state.rect.x, state.rect.y, state.rect.width, height,
-                              parent, nullptr, GetModuleHandleW(nullptr), this);
+  const RECT placed = toScreen({state.rect.x, state.rect.y, state.rect.width, height});
+  HWND hwnd = CreateWindowExW(extended, windowClass, L"", style, placed.left, placed.top, placed.right - placed.left,
+                              placed.bottom - placed.top, parent, nullptr, GetModuleHandleW(nullptr), this);
   if (!hwnd) return nullptr;
   View& view = views_[handle];
   view.hwnd = hwnd;
@@ -455,7 +469,7 @@ Win32Shell::View* Win32Shell::create(Handle handle, const ControlState& state) {
         reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(controlProc)));
   }
   if (state.kind == Kind::ComboBox)
-    SendMessageW(hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), state.rect.height - 6);
+    SendMessageW(hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), toScreen(state.rect.height - 6));
   if (state.kind == Kind::Grid) {
     ListView_SetExtendedListViewStyle(hwnd, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
     changes_.gridShown(handle);
@@ -473,7 +487,9 @@ void Win32Shell::apply(Handle handle, View& view, const ControlState& state) {
   }
   if (r != view.rect) {
     const int height = state.kind == Kind::ComboBox ? r.height + kDropDownHeight : r.height;
-    SetWindowPos(hwnd, nullptr, r.x, r.y, r.width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    const RECT placed = toScreen({r.x, r.y, r.width, height});
+    SetWindowPos(hwnd, nullptr, placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     view.rect = r;
   }
   const bool enabled = ui_->enabled(handle) && !modalOwners_.contains(handle);
@@ -565,7 +581,7 @@ void Win32Shell::applyGrid(Handle handle, View& view, const ControlState& state)
       std::wstring title = wide(state.columns[c].title);
       LVCOLUMNW column{};
       column.mask = LVCF_TEXT | LVCF_WIDTH;
-      column.cx = state.columns[c].width;  // 0 hides it
+      column.cx = toScreen(state.columns[c].width);  // 0 hides it
       column.pszText = title.data();
       ListView_InsertColumn(hwnd, static_cast<int>(c), &column);
     }
@@ -592,13 +608,13 @@ void Win32Shell::applyStatusBar(View& view, const ControlState& state) {
     SIZE needed{};
     if (part < texts.size())
       GetTextExtentPoint32W(dc, texts[part].c_str(), static_cast<int>(texts[part].size()), &needed);
-    return static_cast<int>(needed.cx);
+    return fromScreen(static_cast<int>(needed.cx));
   });
   std::vector<int> rights;
   int x = 0;
   for (const int width : widths) {
     x += width;
-    rights.push_back(x);
+    rights.push_back(toScreen(x));
   }
   SelectObject(dc, was);
   ReleaseDC(hwnd, dc);
@@ -652,10 +668,12 @@ LRESULT Win32Shell::windowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM
       RECT placed;
       GetWindowRect(hwnd, &placed);
       View* moved = view(handle);
-      moved->rect.x = placed.left;
-      moved->rect.y = placed.top;
+      const int x = fromScreen(placed.left);
+      const int y = fromScreen(placed.top);
+      moved->rect.x = x;
+      moved->rect.y = y;
       const Rect r = ui_->rect(handle);
-      if (r.x != placed.left || r.y != placed.top) ui_->userMoved(handle, placed.left, placed.top);
+      if (r.x != x || r.y != y) ui_->userMoved(handle, x, y);
       break;
     }
     case WM_KEYDOWN:
@@ -830,10 +848,10 @@ void Win32Shell::drawPicture(const DRAWITEMSTRUCT& item) {
   if (!emblem_) return;
   // The program's one picture, its emblem, as high as the box allows.
   const int height = area.bottom - area.top;
-  const int side = std::max(1, height - 2);
+  const int side = std::max(1, height - toScreen(2));
   Gdiplus::Graphics graphics(item.hDC);
   graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBilinear);
-  graphics.DrawImage(emblem_.get(), area.left + 4, area.top + (height - side) / 2, side, side);
+  graphics.DrawImage(emblem_.get(), area.left + toScreen(4), area.top + (height - side) / 2, side, side);
 }
 
 COLORREF Win32Shell::ownColour(Handle handle) const {
@@ -951,7 +969,18 @@ void Win32Shell::openUrl(const std::string& url) {
   ShellExecuteW(nullptr, L"open", wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-Size Win32Shell::screenSize() const { return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
+Size Win32Shell::screenSize() const {
+  return {fromScreen(GetSystemMetrics(SM_CXSCREEN)), fromScreen(GetSystemMetrics(SM_CYSCREEN))};
+}
+
+int Win32Shell::toScreen(int pixels) const { return MulDiv(pixels, dpi_, kLayoutDpi); }
+
+int Win32Shell::fromScreen(int pixels) const { return MulDiv(pixels, kLayoutDpi, dpi_); }
+
+RECT Win32Shell::toScreen(const Rect& r) const {
+  // Edges, not sizes, are scaled: controls that meet in the layout meet on screen.
+  return {toScreen(r.x), toScreen(r.y), toScreen(r.x + r.width), toScreen(r.y + r.height)};
+}
 
 std::string Win32Shell::desktopFolder() const {
   wchar_t path[MAX_PATH];

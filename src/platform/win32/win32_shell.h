@@ -109,10 +109,16 @@ class Win32Shell final : public Loop, public Renderer {
   COLORREF backgroundOf(Handle handle) const;
   COLORREF ownColour(Handle handle) const;
   HBRUSH brush(COLORREF colour);
+  // The window layer's pixels are those of a screen of 96 dpi; the shell
+  // draws them at the screen's own resolution.
+  int toScreen(int pixels) const;
+  int fromScreen(int pixels) const;
+  RECT toScreen(const Rect& rect) const;
   Handle handleOf(HWND hwnd) const;
   View* view(Handle handle);
 
   DWORD thread_;
+  int dpi_;
   Ui* ui_ = nullptr;
   HWND loopWindow_ = nullptr;
   HFONT font_ = nullptr;
