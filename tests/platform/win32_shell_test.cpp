@@ -49,6 +49,23 @@ std::wstring classOf(HWND hwnd) {
   return name;
 }
 
+// The screen's resolution: the window layer's pixels are those of 96 dpi,
+// and the shell draws them at this one (a second run of these tests is at 144).
+int screenDpi() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+int onScreen(int pixels) { return MulDiv(pixels, screenDpi(), 96); }
+
+// Where a rectangle of the layer lies on the screen: its edges scaled.
+window::Rect onScreen(const window::Rect& r) {
+  const int x = onScreen(r.x), y = onScreen(r.y);
+  return {x, y, onScreen(r.x + r.width) - x, onScreen(r.y + r.height) - y};
+}
+
 // Where the window system has a control, in its holder's coordinates.
 window::Rect placeOf(HWND hwnd) {
   RECT r;
@@ -85,7 +102,8 @@ TEST_F(Win32ShellTest, MainWindowAndItsControlsStandAtTheirPlaces) {
   RECT placed;
   GetWindowRect(mainWindow, &placed);
   const window::Rect r = ui.rect(main.window);
-  EXPECT_EQ((window::Rect{placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top}), r);
+  EXPECT_EQ((window::Rect{placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top}),
+            onScreen(r));
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(mainWindow, GWL_STYLE));
   EXPECT_TRUE(style & WS_POPUP);
   EXPECT_FALSE(style & WS_CAPTION) << "the window has a frame of the window system";
@@ -111,15 +129,16 @@ TEST_F(Win32ShellTest, MainWindowAndItsControlsStandAtTheirPlaces) {
     const window::Rect at = placeOf(shown);
     if (s.kind == window::Kind::StatusBar) {
       // Along the bottom of its window, across its width.
-      EXPECT_EQ(at, (window::Rect{0, r.height - s.rect.height, r.width, s.rect.height}));
+      EXPECT_EQ(at, onScreen(window::Rect{0, r.height - s.rect.height, r.width, s.rect.height}));
       continue;
     }
-    EXPECT_EQ(at.x, s.rect.x);
-    EXPECT_EQ(at.y, s.rect.y);
-    EXPECT_EQ(at.width, s.rect.width);
+    const window::Rect expected = onScreen(s.rect);
+    EXPECT_EQ(at.x, expected.x);
+    EXPECT_EQ(at.y, expected.y);
+    EXPECT_EQ(at.width, expected.width);
     // A drop-down list counts its open list too.
     if (s.kind != window::Kind::ComboBox) {
-      EXPECT_EQ(at.height, s.rect.height);
+      EXPECT_EQ(at.height, expected.height);
     }
     if (s.kind == window::Kind::Button || s.kind == window::Kind::CheckBox || s.kind == window::Kind::GroupBox) {
       EXPECT_EQ(gbkOf(textOf(shown)), s.text);
@@ -288,7 +307,7 @@ TEST_F(Win32ShellTest, AMoveByTheWindowSystemIsReportedOnceAndTheProgramsOwnMove
   HWND mainWindow = shell.hwnd(main.window);
   const window::Rect r = ui.rect(main.window);
 
-  SetWindowPos(mainWindow, nullptr, r.x + 30, r.y + 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  SetWindowPos(mainWindow, nullptr, onScreen(r.x + 30), onScreen(r.y + 20), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   settle(100);
   EXPECT_EQ(moves, 1);
   EXPECT_EQ(ui.rect(main.window).x, r.x + 30);
@@ -299,8 +318,8 @@ TEST_F(Win32ShellTest, AMoveByTheWindowSystemIsReportedOnceAndTheProgramsOwnMove
   EXPECT_EQ(moves, 2) << "the layer's own Moved only";
   RECT placed;
   GetWindowRect(mainWindow, &placed);
-  EXPECT_EQ(placed.left, r.x);
-  EXPECT_EQ(placed.top, r.y);
+  EXPECT_EQ(placed.left, onScreen(r.x));
+  EXPECT_EQ(placed.top, onScreen(r.y));
 }
 
 }  // namespace
