@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -105,6 +107,22 @@ TEST(WindowsExport, CsvAndWorkbookUnderChineseFoldersAndNames) {
       }
     }
     EXPECT_EQ(namesIn(folder), written) << "nothing but the exports";
+  }
+
+  // A folder gone by the time the file is written: the message says why, in
+  // the user's language.
+  for (const auto& [extension, filter] : kinds) {
+    const std::string path = root + "\\已删除\\导出测试" + extension;
+    system.driver.messages.clear();
+    system.driver.answerNextSave(path, filter);
+    system.ui.userClick(system.control("按钮_导出"));
+    ASSERT_EQ(system.driver.messages.size(), 1U) << extension;
+    const std::string text = gbkToUtf8(system.driver.messages[0].text);
+    EXPECT_TRUE(text.starts_with("导出失败: " + path + "\r\n")) << text;
+    const std::string reason = text.substr(text.find("\r\n") + 2);
+    EXPECT_FALSE(reason.empty());
+    EXPECT_TRUE(std::ranges::none_of(reason, [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+        << reason;
   }
 }
 
