@@ -109,4 +109,6 @@ bool pathExists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+std::string narrowPath(const std::string& path) { return path; }
+
 }  // namespace platform

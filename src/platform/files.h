@@ -25,4 +25,11 @@ std::string replaceFileBy(const std::string& path, const std::function<std::stri
 // Whether anything (a file, a folder) stands at path. Any thread.
 bool pathExists(const std::string& path);
 
+// The name by which a library that opens files through the C library's
+// narrow functions reaches the file or folder at path, which exists. On
+// Windows those functions read a name in the system's code page, not UTF-8:
+// path in that code page where it holds every character, else its short
+// (8.3) form; empty when neither names it. Elsewhere path itself. Any thread.
+std::string narrowPath(const std::string& path);
+
 }  // namespace platform
