@@ -1,11 +1,12 @@
 // WinINet against the stand-in site on Linux, through the proxy address:
 // hosts, cookies, the raw GBK of the status strip's probe, failed answers,
-// and stalled exchanges that their callers abandon.
+// and stalled exchanges that their callers abandon; and an endless answer.
 
 #include "platform/http_client.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winsock2.h>
 #include <winternl.h>
 
 #include <chrono>
@@ -208,6 +209,47 @@ TEST(WinInet, AbandonedExchangesLeaveNothingBehindOnceWinInetClosesThem) {
       << "before: " << described(before) << "\nafter: " << described(after);
   EXPECT_LE(after.heapBytes, before.heapBytes + kFewBytes)
       << "before: " << described(before) << "\nafter: " << described(after);
+}
+
+// A server that streams without end (up to 64 MB, so that the test ends
+// anyway): the answer is cut off at the cap.
+TEST(WinInet, AnEndlessAnswerIsCutOff) {
+  WSADATA data;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  std::thread server([listener] {
+    const SOCKET connection = accept(listener, nullptr, nullptr);
+    char request[4096];
+    recv(connection, request, sizeof request, 0);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n";
+    send(connection, head.data(), static_cast<int>(head.size()), 0);
+    const std::string chunk(64 << 10, 'x');
+    for (int sent = 0; sent < 1024; ++sent) {
+      if (send(connection, chunk.data(), static_cast<int>(chunk.size()), 0) <= 0) break;
+    }
+    closesocket(connection);
+  });
+  const std::atomic<bool> keep{false};
+  const platform::HttpResponse response = platform::performHttp({.host = "127.0.0.1",
+                                                                 .port = ntohs(address.sin_port),
+                                                                 .path = "/",
+                                                                 .verb = "GET",
+                                                                 .userAgent = "harvester-test",
+                                                                 .timeoutMs = 60'000},
+                                                                keep);
+  // A server still sending into a connection WinINet keeps is left to the
+  // end of the process.
+  server.detach();
+  EXPECT_TRUE(response.cutOff);
+  EXPECT_FALSE(response.complete);
+  EXPECT_LE(response.body.size(), platform::kMaxBodyBytes);
 }
 
 }  // namespace

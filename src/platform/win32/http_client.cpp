@@ -1,7 +1,8 @@
 // The HTTP client on WinINet: its cookie store, its kept-alive connections
-// and its redirects are the system's. WinINet works asynchronously; the
-// exchange waits for each call on the caller's thread and gives up within a
-// tenth of a second of cancel or of its time limit, closing its handles.
+// and its redirects (between http and https only) are the system's. WinINet
+// works asynchronously; the exchange waits for each call on the caller's
+// thread and gives up within a tenth of a second of cancel or of its time
+// limit, closing its handles.
 
 #include "platform/http_client.h"
 
@@ -227,6 +228,10 @@ HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& ca
       pending->read = 0;
       const DWORD wanted = std::min<DWORD>(pending->available, sizeof pending->buffer);
       if (!finished(InternetReadFile(handle, pending->buffer, wanted, &pending->read), *pending, waiting)) break;
+      if (response.body.size() + pending->read > kMaxBodyBytes) {
+        response.cutOff = true;
+        break;
+      }
       response.body.append(pending->buffer, pending->read);
     }
     // A connection closed early ends the body as a sound end would.
