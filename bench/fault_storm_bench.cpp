@@ -279,7 +279,9 @@ int main(int argc, char* argv[]) {
   if (mode == "harvest" && (argc == 5 || argc == 6)) {
     site::DirectorySite& site =
         faultySite(std::strtoull(argv[3], nullptr, 10), argc == 6 ? std::strtod(argv[5], nullptr) : 0.01);
-    result = harvest(site, std::atoi(argv[2]) != 0, argv[4], true, 20'000);
+    // A harvest takes seconds; a machine so loaded that every answer times
+    // out for a while makes it wait for the site, which is no freeze.
+    result = harvest(site, std::atoi(argv[2]) != 0, argv[4], true, 60'000);
   } else if (mode == "outage" && argc == 7 && kinds.contains(argv[2]) &&
              (argv[3] == "company"sv || argv[3] == "contact"sv)) {
     const int seconds = std::atoi(argv[4]);

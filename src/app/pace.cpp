@@ -16,6 +16,7 @@ constexpr double kDecrease = 0.9;
 constexpr std::size_t kWaveAtLeast = 5;
 constexpr auto kDownAfter = seconds(5);
 constexpr int kDownAfterTrouble = 3;
+constexpr int kDownAtOnce = 5;
 constexpr auto kFirstAsk = seconds(5);
 constexpr auto kLongestAsk = seconds(60);
 
@@ -158,7 +159,8 @@ bool Pace::answer(const net::FetchReport& report, bool isPage, Asked asked) {
       nextProbe_ = now + interval_;
       show();
     }
-  } else if (troubleSinceSound_ >= kDownAfterTrouble && now - lastSound_ >= kDownAfter) {
+  } else if (troubleSinceSound_ >= kDownAtOnce ||
+             (troubleSinceSound_ >= kDownAfterTrouble && now - lastSound_ >= kDownAfter)) {
     goDown(now, kFirstAsk);
   }
   return down_;

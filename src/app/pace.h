@@ -18,9 +18,10 @@
 // least), a wave rather than noise. A rate not pushed against for a minute is
 // forgotten.
 //
-// The site is down when it has answered nothing as asked for five seconds and
-// at least three answers since were trouble (no answer, a time-out, 429, 5xx,
-// a verification page), or when its Retry-After is longer than two minutes.
+// The site is down when its last five answers were all trouble (no answer, a
+// time-out, 429, 5xx, a verification page), or three over five seconds with
+// nothing in between answered as asked, or when its Retry-After is longer
+// than two minutes.
 // Then one item at a time asks, 5 s after the last trouble, then 10, 20, 40
 // and 60 s; the first sound answer lets every item go again at the rate
 // learnt. Whoever failed meanwhile holds its item rather than spend a try.

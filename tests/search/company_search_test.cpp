@@ -9,6 +9,7 @@
 
 #include "headless_harvester.h"
 #include "local_servers.h"
+#include "waiting.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ TEST_F(FirstPageTest, StopWhileTheFirstPageLoadsEndsTheRun) {
 
 TEST(CompanySearch, AContactRunThatBeganDuringTheProbeKeepsItsRows) {
   std::atomic<bool> contactRunStarted{false};
+  std::atomic<bool> pressHandled{false};
   testing_support::HeadlessHarvester* running = nullptr;
   testing_support::HttpServer server([&](httplib::Server& s) {
     s.Get("/search", [&](const httplib::Request& q, httplib::Response& r) {
@@ -120,14 +122,22 @@ TEST(CompanySearch, AContactRunThatBeganDuringTheProbeKeepsItsRows) {
       }
       r.set_content("<a href=\"/s-tok.html\">x</a><dl><dt>经营模式</dt></dl>", "text/html; charset=utf-8");
     });
+    // Contact pages wait until the press has been handled, so that the
+    // contact run is still going when the probe returns.
+    s.Get("/contact.html", [&](const httplib::Request&, httplib::Response& r) {
+      testing_support::waitFor([&] { return pressHandled.load(); });
+      r.set_content("<title>联系方式</title>", "text/html; charset=utf-8");
+    });
   });
+  const std::string port = std::to_string(server.port());
   auto& system = testing_support::lasting<testing_support::HeadlessHarvester>(
-      net::Site{"127.0.0.1:" + std::to_string(server.port()), ".shop.localhost:1"});
+      net::Site{"127.0.0.1:" + port, ".shop.localhost:" + port});
   running = &system;
   for (const char* id : {"a1", "a2", "a3"}) system.main().Companies.appendNumberedRow({id, "n"});
   system.driver.answerNext(platform::window::Answer::No);  // the export, once the contact run completes
   system.ui.userType(system.control("编辑框_关键词"), "kw");
   system.ui.userClick(system.control("按钮_开始公司"));  // 开始采集清空 is checked
+  pressHandled = true;
   ASSERT_TRUE(contactRunStarted);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   // The question of the export comes once the run has ended.
