@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 namespace platform {
@@ -102,6 +103,15 @@ std::string replaceFileBy(const std::string& path, const std::function<std::stri
     return failure;
   }
   return renameOver(fd, temporary, path);
+}
+
+std::string userDataFolder() {
+  // A relative XDG_DATA_HOME is invalid and ignored, as the specification of
+  // the variable says.
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && data[0] == '/') return data;
+  const char* home = std::getenv("HOME");
+  return home && home[0] ? std::string(home) + "/.local/share" : std::string();
 }
 
 }  // namespace platform

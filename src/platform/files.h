@@ -22,4 +22,8 @@ std::string replaceFile(const std::string& path, std::string_view bytes);
 // failing, which is then returned as it is.
 std::string replaceFileBy(const std::string& path, const std::function<std::string(const std::string&)>& write);
 
+// The user's folder for the data of programs (UTF-8): $XDG_DATA_HOME, else
+// ~/.local/share; %LOCALAPPDATA% on Windows. Empty when the system names none.
+std::string userDataFolder();
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <string>
 
 namespace platform {
@@ -136,6 +137,16 @@ std::string replaceFileBy(const std::string& path, const std::function<std::stri
   file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return discard(temporary, GetLastError());
   return flushAndMove(file, temporary, path);
+}
+
+std::string userDataFolder() {
+  const wchar_t* data = _wgetenv(L"LOCALAPPDATA");
+  if (!data || !data[0]) return {};
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, data, -1, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, data, -1, utf8.data(), bytes, nullptr, nullptr);
+  utf8.pop_back();  // the terminating zero
+  return utf8;
 }
 
 }  // namespace platform
