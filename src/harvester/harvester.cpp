@@ -36,8 +36,8 @@ Harvester::Harvester(window::Ui& ui, net::Site site, std::function<void()> endPr
       Queue(ui, State, Main.Status, Main.Tasks, Main.taskControls(), Search, Pipeline),
       Strip(ui, State, Site, Main.window),
       Chrome(ui, Runs, Main.Companies, Site, Main.chromeControls(), Strip),
-      Journal(journalFolder ? std::make_unique<journal::Journal>(
-                                  *journalFolder, [this] { Main.Status.showMessage("记录失败"_gbk); })
+      Journal(journalFolder ? std::make_unique<journal::Journal>(*journalFolder,
+                                                                 [this] { Main.Status.showMessage("记录失败"_gbk); })
                             : nullptr) {}
 
 void Harvester::start() {

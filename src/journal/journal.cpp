@@ -56,7 +56,8 @@ std::optional<std::vector<std::string>> decode(std::string_view blob) {
   std::vector<std::string> cells;
   while (!blob.empty()) {
     std::size_t length = 0, at = 0;
-    for (; at < blob.size() && at < 10 && blob[at] >= '0' && blob[at] <= '9'; ++at) length = length * 10 + (blob[at] - '0');
+    for (; at < blob.size() && at < 10 && blob[at] >= '0' && blob[at] <= '9'; ++at)
+      length = length * 10 + (blob[at] - '0');
     if (at == 0 || at >= blob.size() || blob[at] != ':' || blob.size() - at - 1 < length) return std::nullopt;
     cells.emplace_back(blob.substr(at + 1, length));
     blob.remove_prefix(at + 1 + length);
@@ -212,7 +213,8 @@ Outcome take(const std::string& path, Taken& taken) {
 
 // Moves a journal that cannot be restored out of the slot, whole.
 std::string setAside(const std::string& path, const char* why) {
-  const std::string aside = path.substr(0, path.size() - 3) + "-" + why + "-" + std::to_string(std::time(nullptr)) + ".db";
+  const std::string aside =
+      path.substr(0, path.size() - 3) + "-" + why + "-" + std::to_string(std::time(nullptr)) + ".db";
   std::error_code ignored;
   fs::rename(pathOf(path), pathOf(aside), ignored);
   fs::rename(pathOf(path + "-wal"), pathOf(aside + "-wal"), ignored);

@@ -142,7 +142,9 @@ TEST_F(UiTest, GridWatchersHearEveryChangeInTheOrderItHappened) {
         switch (i % 6) {
           case 0:
           case 1:
-            ui.appendRowWith(grid, [&text](int count) { return std::vector<std::string>{std::to_string(count), text}; });
+            ui.appendRowWith(grid, [&text](int count) {
+              return std::vector<std::string>{std::to_string(count), text};
+            });
             break;
           case 2:
             ui.setCell(grid, row, 1, text);
