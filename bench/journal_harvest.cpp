@@ -3,13 +3,17 @@
 // crash table of the tests and for bench/journal. It says on stdout, flushed
 // at once, where it stands, so that the caller can kill it at a moment:
 //
-//   journal-harvest harvest PORT KILL-POINT CSV [--no-journal] [--report]
-//     two queued tasks (one keyword, business models 1 and 3), the contact run, the export into CSV, then the window's
-//     own close. At KILL-POINT it prints "kill": company (in the company run), between (a task done, the next not
-//     begun; held there), contact (in the contact run), dedupe (the de-duplication has emptied the grid to rebuild it;
-//     held there), export (as the export begins), none. At the end "done MS [journal-failed N]" (N: how often the
-//     status bar said that the journal is not kept) and, once closed, "closed". --report prints "state IDS CELLS" every
-//     100 ms: distinct IDs and filled contact cells.
+//   journal-harvest harvest PORT KILL-POINT CSV [--no-journal] [--report] [--whole] [--workers N]
+//     two queued tasks (one keyword, business models 1 and 3; with --whole
+//     one task of every business model) at N workers (15), the contact run,
+//     the export into CSV, then the window's own close. At KILL-POINT it
+//     prints "kill": company (in the second task's company run), between (a
+//     task done, the next not begun; held there), contact (in the contact
+//     run), dedupe (the de-duplication has emptied the grid to rebuild it;
+//     held there), export (as the export begins), none. At the end
+//     "done MS [journal-failed N]" (N: how often the status bar said that the
+//     journal is not kept) and, once closed, "closed". --report prints
+//     "state IDS CELLS" every 100 ms: distinct IDs and filled contact cells.
 //   journal-harvest restore PORT CSV
 //     answers 是 to the offer, prints "restored COMPANIES TASKS IDS CELLS BAD"
 //     (BAD: rows whose serial is not their place), runs every task not done
@@ -68,7 +72,6 @@ struct System {
     setChecked(control("选择框_采集自动去重"), true);
     setChecked(control("选择框_采集清空"), false);
     setChecked(control("选择框_导出提示"), true);
-    ui.userType(control("编辑框_线程"), "15");
   }
   platform::window::Handle control(const char* nameUtf8) {
     return ui.find(harvester.Main.window, platform::utf8ToGbk(nameUtf8));
@@ -116,8 +119,8 @@ struct System {
 // journal sees them.
 void watchForKillPoint(System& system, const std::string& point) {
   struct Seen {
-    bool said = false, contactRun = false;
-    int contacts = 0;
+    bool said = false, firstTaskDone = false, contactRun = false;
+    int appended = 0, contacts = 0;
   };
   auto seen = std::make_shared<Seen>();
   auto kill = [seen](bool hold) {
@@ -129,12 +132,14 @@ void watchForKillPoint(System& system, const std::string& point) {
   platform::window::Ui& ui = system.ui;
   ui.watchGrid(system.harvester.Main.Tasks.handle(), [seen, kill, point](const GridChange& change) {
     if (change.kind != Kind::Changed || change.row != 0 || change.rows[0][TaskTable::Valid].empty()) return;
+    seen->firstTaskDone = true;
     if (point == "between") kill(true);
   });
   ui.watchGrid(system.harvester.Main.Companies.handle(), [seen, kill, point](const GridChange& change) {
     switch (change.kind) {
       case Kind::Appended:
-        if (point == "company" && change.row >= 100) kill(false);
+        if (seen->firstTaskDone) seen->appended += static_cast<int>(change.rows.size());
+        if (point == "company" && seen->appended >= 100) kill(false);
         break;
       case Kind::Changed:
         if (change.rows[0][CompanyTable::Person].empty()) break;
@@ -153,10 +158,14 @@ void watchForKillPoint(System& system, const std::string& point) {
 
 int harvest(int argc, char** argv) {
   const std::string port = argv[2], point = argv[3], csv = argv[4];
-  bool journal = true, report = false;
+  bool journal = true, report = false, whole = false;
+  std::string workers = "15";
   for (int i = 5; i < argc; ++i) {
-    journal = journal && std::strcmp(argv[i], "--no-journal") != 0;
-    report = report || std::strcmp(argv[i], "--report") == 0;
+    const std::string_view option = argv[i];
+    journal = journal && option != "--no-journal";
+    report = report || option == "--report";
+    whole = whole || option == "--whole";
+    if (option == "--workers" && i + 1 < argc) workers = argv[++i];
   }
   auto& system = *new System(port, journal);
   // How often the status bar came to say that the journal is not kept.
@@ -184,7 +193,8 @@ int harvest(int argc, char** argv) {
       }
     }).detach();
   }
-  for (const int mode : {1, 2}) {  // business models 1 and 3
+  system.ui.userType(system.control("编辑框_线程"), workers);
+  for (const int mode : whole ? std::vector<int>{0} : std::vector<int>{1, 2}) {  // 0: every model; 1 and 2: 1 and 3
     system.driver.onNextModal(
         [&system](platform::window::Handle picker) { system.ui.userPress(system.ui.find(picker, "标签1"_gbk)); });
     system.ui.userType(system.control("编辑框_关键词"), "阀门"_gbk);

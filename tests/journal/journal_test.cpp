@@ -304,15 +304,16 @@ TEST_F(JournalCrashTest, KilledAtEachStageThenRestoredAndFinished) {
 
 TEST_F(JournalCrashTest, TwoCopiesAtOnceEachKeepTheirOwn) {
   const std::string data = freshDataFolder();
-  Child killed({"harvest", port(), "contact", testing_support::freshTempPath("killed.csv")}, data);
-  Child closed({"harvest", port(), "none", testing_support::freshTempPath("closed.csv")}, data);
+  Child killed({"harvest", port(), "between", testing_support::freshTempPath("killed.csv")}, data);
   ASSERT_EQ(killed.lineStarting("kill"), "kill");
+  Child closed({"harvest", port(), "none", testing_support::freshTempPath("closed.csv"), "--report"}, data);
+  ASSERT_FALSE(closed.lineStarting("state").empty());
   EXPECT_EQ(journals(data).size(), 2U);
-  killed.kill();
   ASSERT_TRUE(closed.lineStarting("done").starts_with("done"));
   EXPECT_EQ(closed.lineStarting("closed"), "closed");
   closed.wait();
   ASSERT_EQ(journals(data).size(), 1U) << "the copy closed by its user took its own journal along";
+  killed.kill();
   restoreAndFinish(data);
 }
 
