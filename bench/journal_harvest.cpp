@@ -1,7 +1,8 @@
 // A whole harvest on the headless system against a directory site on this
-// machine, with the journal in $XDG_DATA_HOME (or ~/.local/share), for the
-// crash table of the tests and for bench/journal. It says on stdout, flushed
-// at once, where it stands, so that the caller can kill it at a moment:
+// machine, with the journal in $XDG_DATA_HOME (or ~/.local/share; on Windows
+// %LOCALAPPDATA%), for the crash tables of the tests and for bench/journal.
+// It says on stdout, flushed at once, where it stands, so that the caller can
+// kill it at a moment:
 //
 //   journal-harvest harvest PORT KILL-POINT CSV [--no-journal] [--report] [--whole] [--workers N]
 //     two queued tasks (one keyword, business models 1 and 3; with --whole
@@ -50,10 +51,19 @@ void say(const std::string& line) {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
+net::Site siteAt(const std::string& port) {
+  net::Site site{.searchHost = "search.localhost:" + port, .shopDomain = ".shop.localhost:" + port};
+#ifdef _WIN32
+  // Wine's resolver knows no "*.localhost": the stand-in site is the proxy.
+  site.proxy = "127.0.0.1:" + port;
+#endif
+  return site;
+}
+
 struct System {
   System(const std::string& port, bool journal)
       : harvester(
-            ui, {"search.localhost:" + port, ".shop.localhost:" + port},
+            ui, siteAt(port),
             [] {
               say("closed");
               std::_Exit(0);
@@ -167,6 +177,7 @@ int harvest(int argc, char** argv) {
     whole = whole || option == "--whole";
     if (option == "--workers" && i + 1 < argc) workers = argv[++i];
   }
+  std::filesystem::remove(csv);
   auto& system = *new System(port, journal);
   // How often the status bar came to say that the journal is not kept.
   auto failures = std::make_shared<std::atomic<int>>(0);
@@ -214,6 +225,7 @@ int harvest(int argc, char** argv) {
 
 int restore(char** argv) {
   const std::string port = argv[2], csv = argv[3];
+  std::filesystem::remove(csv);
   auto& system = *new System(port, true);
   system.driver.answerNext(platform::window::Answer::Yes);
   system.start();

@@ -258,10 +258,11 @@ struct Journal::State {
     if (onFailure) onFailure();
   }
 
-  void queue(int grid, const window::GridChange& change) {
+  void queue(int grid, window::GridChange change) {
     if (failed) return;
+    const auto now = Clock::now();
     const std::lock_guard lock(mutex);
-    if (!closing) pending.push_back({grid, change, Clock::now()});
+    if (!closing) pending.push_back({grid, std::move(change), now});
   }
 
   // How much of the queue may be kept now. A grid that was emptied and is
@@ -452,8 +453,8 @@ void Journal::begin(window::Ui& ui, const std::vector<window::Handle>& grids, bo
     for (Mirror& mirror : s.mirrors) mirror.keys.clear();
   }
   for (std::size_t g = 0; g < grids.size(); ++g) {
-    ui.watchGrid(grids[g], [state = state_, g = static_cast<int>(g)](const window::GridChange& change) {
-      state->queue(g, change);
+    ui.watchGrid(grids[g], [state = state_, g = static_cast<int>(g)](window::GridChange change) {
+      state->queue(g, std::move(change));
     });
   }
   s.started = true;

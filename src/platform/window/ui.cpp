@@ -35,8 +35,10 @@ void Ui::notify(Handle handle) { renderer_.changed(handle); }
 void Ui::tell(Handle grid, const std::function<GridChange()>& change) {
   const auto found = gridWatchers_.find(grid);
   if (found == gridWatchers_.end()) return;
-  const GridChange told = change();
-  for (const GridWatcher& watcher : found->second) watcher(told);
+  GridChange told = change();
+  const std::vector<GridWatcher>& watchers = found->second;
+  for (std::size_t i = 0; i + 1 < watchers.size(); ++i) watchers[i](told);
+  watchers.back()(std::move(told));
 }
 
 template <typename Change>

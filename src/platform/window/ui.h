@@ -63,7 +63,8 @@ struct GridChange {
   int row = 0;
   std::vector<std::vector<std::string>> rows;
 };
-using GridWatcher = std::function<void(const GridChange& change)>;
+// Watchers get the change as their own, so that the last need not copy it.
+using GridWatcher = std::function<void(GridChange change)>;
 
 // A copy of one control's state, as renderers and tests read it.
 struct ControlState {
