@@ -106,8 +106,7 @@ std::string replaceFileBy(const std::string& path, const std::function<std::stri
 }
 
 std::string userDataFolder() {
-  // A relative XDG_DATA_HOME is invalid and ignored, as the specification of
-  // the variable says.
+  // The XDG base directories ignore a relative XDG_DATA_HOME.
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data && data[0] == '/') return data;
   const char* home = std::getenv("HOME");
