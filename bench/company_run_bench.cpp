@@ -14,15 +14,13 @@
 
 #include "bench_system.h"
 #include "net/site.h"
-#include "net/text_rules.h"
 
 namespace {
 
 void printAddresses(bench::BenchSystem& system, const std::string& keywordUtf8, int pages) {
   const harvester::Harvester& h = system.harvester;
   const std::string keyword = platform::utf8ToGbk(keywordUtf8);
-  const net::SearchCriteria criteria{.KeywordSlug = system.harvester.Probe.probeKeyword(keyword),
-                                     .KeywordEncoded = net::urlEncode(keyword, true, true)};
+  const net::SearchCriteria criteria{.KeywordSlug = system.harvester.Probe.probeKeyword(keyword), .Keyword = keyword};
   std::vector<std::string> addresses = {net::probeAddress(h.Site, keyword), net::slugAddress(h.Site, criteria)};
   for (int page = 1; page <= pages; ++page) {
     addresses.push_back(net::slugAddress(h.Site, criteria, page));

@@ -3,10 +3,15 @@
 //   fault-storm-bench harvest RETRIES SEED CSV [STALL-RATE]
 //       one whole harvest, probe to export into CSV, with the program's tries
 //       of failed pages (RETRIES 1) or none (0); prints "ROWS WRONG MISSING
-//       TRUTH MS RESTARTS LOST-CELLS CELLS": rows whose cells are not the
-//       site's for their ID, IDs of the site's missing from the file, the
-//       presses again after a failed start, and the contact cells the site
-//       holds for the exported companies that the file leaves empty.
+//       TRUTH MS RESTARTS LOST-CELLS CELLS MISSING-CELLS": rows whose cells
+//       are not the site's for their ID, IDs of the site's missing from the
+//       file, the presses again after a failed start, the contact cells the
+//       site holds for the exported companies that the file leaves empty, and
+//       those it holds for the missing companies.
+//   fault-storm-bench outage KIND RUN SECONDS SEED CSV
+//       one whole harvest against a site that answers as usual but for an
+//       outage of SECONDS of KIND (refuse, 503 or block) in the middle of RUN
+//       (company or contact); pressed once, whatever happens; prints as harvest.
 //   fault-storm-bench stops COUNT SEED
 //       COUNT stops at random moments of company and contact runs, each
 //       followed at once by a new run; after each stop and each finished run
@@ -15,6 +20,7 @@
 //       a harvest exporting into CSV, and "×" at a random moment; prints the
 //       milliseconds from the press to the end of the process as it ends.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +29,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_system.h"
@@ -37,15 +44,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kKeyword = "轴承";
 constexpr int kListings = 400;
+constexpr int kPages = (kListings + site::Catalogue::kPerPage - 1) / site::Catalogue::kPerPage;
 
-site::DirectorySite& faultySite(std::uint64_t seed, double stallRate = 0.01) {
-  auto* site = new site::DirectorySite({.seed = seed,
-                                        .pinnedCounts = {{kKeyword, kListings}},
-                                        .jitterMs = 30,
-                                        .failRate = 0.05,
-                                        .stallRate = stallRate,
-                                        .blockRate = 0.02,
-                                        .stallMs = 3'000});
+site::DirectorySite& started(site::SiteOptions options) {
+  auto* site = new site::DirectorySite(std::move(options));
   if (site->start(0) <= 0) {
     std::fprintf(stderr, "the site could not start\n");
     std::exit(2);
@@ -53,11 +55,32 @@ site::DirectorySite& faultySite(std::uint64_t seed, double stallRate = 0.01) {
   return *site;
 }
 
+site::DirectorySite& faultySite(std::uint64_t seed, double stallRate = 0.01) {
+  return started({.seed = seed,
+                  .pinnedCounts = {{kKeyword, kListings}},
+                  .jitterMs = 30,
+                  .failRate = 0.05,
+                  .stallRate = stallRate,
+                  .blockRate = 0.02,
+                  .stallMs = 3'000});
+}
+
+site::DirectorySite& outageSite(std::uint64_t seed, site::OutageKind kind, bool contactRun, int seconds) {
+  // A harvest asks the keyword's probe and the status strip's, then two
+  // requests a result page, then one a company (a few less: repeats).
+  constexpr int kCompanyRun = 2 + 2 * kPages;
+  return started({.seed = seed,
+                  .pinnedCounts = {{kKeyword, kListings}},
+                  .jitterMs = 30,
+                  .outageAt = contactRun ? kCompanyRun + kListings / 2 : 2 + kPages,
+                  .outageS = seconds,
+                  .outageKind = kind});
+}
+
 // Cells 2 to 9 (name to address) of every listing, by ID, as the site wrote them.
 std::map<std::string, std::vector<std::string>> truth(const site::Catalogue& catalogue) {
   std::map<std::string, std::vector<std::string>> rows;
-  const int pages = (kListings + site::Catalogue::kPerPage - 1) / site::Catalogue::kPerPage;
-  for (int page = 1; page <= pages; ++page) {
+  for (int page = 1; page <= kPages; ++page) {
     for (const site::Listing& listing : catalogue.page(kKeyword, {}, page)) {
       const site::Contact c = site::extracted(listing.company.contact);
       rows[listing.company.id] = {
@@ -78,8 +101,13 @@ bench::BenchSystem& system(site::DirectorySite& site, bool retries) {
   return *system;
 }
 
-int harvest(bool retries, std::uint64_t seed, const std::string& csv, double stallRate) {
-  site::DirectorySite& site = faultySite(seed, stallRate);
+// Without pressAgain, what one press gave is checked, however it ended: the
+// harvest is over once the program has been at rest for longer than any pause
+// of a run that waits for the site to come back. limitMs is the freeze guard:
+// of the whole harvest, or without pressAgain, of the program's busy time.
+constexpr long long kAtRestMs = 75'000;
+
+int harvest(site::DirectorySite& site, bool retries, const std::string& csv, bool pressAgain, long long limitMs) {
   bench::BenchSystem& s = system(site, retries);
   s.driver.answerNext(window::Answer::Yes);
   s.driver.answerNextSave(csv);
@@ -88,13 +116,16 @@ int harvest(bool retries, std::uint64_t seed, const std::string& csv, double sta
   // When the keyword's probe or first page fails ("连接失败", or "没有采集结果"
   // from a page that was no page), the user presses the button again, as
   // anyone would; each press again counts.
-  int restarts = 0;
-  for (bool done = false; !done;) {
+  int presses = 0;
+  auto busy = start;
+  for (bool done = false; !done && (presses == 0 || pressAgain);) {
     const std::size_t asked = s.driver.messages.size();
-    if (restarts > 0) s.prepare(kKeyword, "15");
+    if (presses++ > 0) s.prepare(kKeyword, "15");
     s.ui.userClick(s.control("按钮_开始公司"));
     s.runTicking([&] {
-      if (bench::millisSince(start) > 20'000) {
+      const bool atRest = s.state().Idle && s.harvester.Runs.writers() == 0;
+      if (!atRest) busy = Clock::now();
+      if (bench::millisSince(start) > limitMs && (pressAgain || !atRest)) {
         const app::RunState& st = s.state();
         std::fprintf(
             stderr,
@@ -115,13 +146,15 @@ int harvest(bool retries, std::uint64_t seed, const std::string& csv, double sta
       done = s.driver.saveDialogs.size() == 1 && s.state().Idle && std::filesystem::exists(csv);
       const bool failed =
           s.driver.messages.size() > asked && s.driver.messages.back().kind == window::MessageKind::Notice;
-      return done || (failed && s.state().Idle);
+      return done || (failed && s.state().Idle) || (!pressAgain && bench::millisSince(busy) > kAtRestMs);
     });
-    restarts += done ? 0 : 1;
   }
-  const long long ms = bench::millisSince(start);
+  // One that came to rest ended when it did.
+  const auto end = !pressAgain && bench::millisSince(busy) > kAtRestMs ? busy : Clock::now();
+  const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
   const auto expected = truth(site.catalogue());
-  const testing_support::Records records = testing_support::readCsvFile(csv);
+  const testing_support::Records records =
+      std::filesystem::exists(csv) ? testing_support::readCsvFile(csv) : testing_support::Records{};
   int wrong = 0, lostCells = 0, cells = 0;
   std::set<std::string> seen;
   for (std::size_t r = 1; r < records.size(); ++r) {
@@ -139,10 +172,15 @@ int harvest(bool retries, std::uint64_t seed, const std::string& csv, double sta
     wrong += sound ? 0 : 1;
     if (row.size() > 1) seen.insert(row[1]);
   }
-  int missing = 0;
-  for (const auto& entry : expected) missing += seen.contains(entry.first) ? 0 : 1;
-  std::printf("%zu %d %d %zu %lld %d %d %d\n", records.empty() ? 0 : records.size() - 1, wrong, missing,
-              expected.size(), ms, restarts, lostCells, cells);
+  int missing = 0, missingCells = 0;
+  for (const auto& [id, held] : expected) {
+    if (seen.contains(id)) continue;
+    ++missing;
+    missingCells +=
+        static_cast<int>(std::count_if(held.begin() + 1, held.end(), [](const std::string& v) { return !v.empty(); }));
+  }
+  std::printf("%zu %d %d %zu %lld %d %d %d %d\n", records.empty() ? 0 : records.size() - 1, wrong, missing,
+              expected.size(), ms, presses - 1, lostCells, cells, missingCells);
   return 0;
 }
 
@@ -232,11 +270,24 @@ int close(std::uint64_t seed, const std::string& csv) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  using namespace std::string_view_literals;
   const std::string mode = argc > 1 ? argv[1] : "";
+  const std::map<std::string, site::OutageKind, std::less<>> kinds = {{"refuse", site::OutageKind::Refuse},
+                                                                      {"503", site::OutageKind::Unavailable},
+                                                                      {"block", site::OutageKind::Blocked}};
   int result = 2;
   if (mode == "harvest" && (argc == 5 || argc == 6)) {
-    result = harvest(std::atoi(argv[2]) != 0, std::strtoull(argv[3], nullptr, 10), argv[4],
-                     argc == 6 ? std::strtod(argv[5], nullptr) : 0.01);
+    site::DirectorySite& site =
+        faultySite(std::strtoull(argv[3], nullptr, 10), argc == 6 ? std::strtod(argv[5], nullptr) : 0.01);
+    result = harvest(site, std::atoi(argv[2]) != 0, argv[4], true, 20'000);
+  } else if (mode == "outage" && argc == 7 && kinds.contains(argv[2]) &&
+             (argv[3] == "company"sv || argv[3] == "contact"sv)) {
+    const int seconds = std::atoi(argv[4]);
+    site::DirectorySite& site =
+        outageSite(std::strtoull(argv[5], nullptr, 10), kinds.at(argv[2]), argv[3] == "contact"sv, seconds);
+    // Beyond the outage, time for a run that asks again at long intervals
+    // while the site is away.
+    result = harvest(site, true, argv[6], false, (seconds + 150) * 1'000LL);
   } else if (mode == "stops" && argc == 4) {
     result = stops(std::atoi(argv[2]), std::strtoull(argv[3], nullptr, 10));
   } else if (mode == "close" && argc == 4) {
@@ -244,6 +295,7 @@ int main(int argc, char* argv[]) {
   } else {
     std::fprintf(stderr,
                  "usage: fault-storm-bench harvest RETRIES SEED CSV [STALL-RATE]\n"
+                 "       fault-storm-bench outage refuse|503|block company|contact SECONDS SEED CSV\n"
                  "       fault-storm-bench stops COUNT SEED\n"
                  "       fault-storm-bench close SEED CSV\n");
   }

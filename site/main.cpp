@@ -52,12 +52,29 @@ Options:
   --guard-rps N        each client (by address) may make N requests in a window
                        of one second that opens with its first request; every
                        request beyond them in that window is answered "429 Too
-                       Many Requests" with "Retry-After: 2" and does not count
+                       Many Requests" with "Retry-After: 2" (or --retry-after)
+                       and does not count
+  --outage-s S         an outage of S seconds, from the first request after the
+                       N-th of --outage-at (every request but /__control counts)
+  --outage-at N        requests served before the outage (default 0)
+  --outage-kind KIND   what clients meet during the outage (default refuse):
+                         refuse  no server, as while one restarts: the site
+                                 stops listening and ends every open connection
+                                 without an answer, so that connections are
+                                 refused; it listens again on the same port
+                                 after S seconds
+                         503     "503 Service Unavailable" with a Retry-After
+                                 of the seconds the outage has left (rounded
+                                 up), or of --retry-after
+                         block   the verification page of --block-rate
+  --retry-after S      the Retry-After of the 503 answers of the outage and of
+                       the 429 answers of --guard-rps
   --stall-ms N         how long a stalled answer waits (default 120000, longer
                        than any client limit); each holds one of the server's
                        400 threads meanwhile
   --log FILE           one line per request: Host, target as received, Cookie,
-                       injected fault ("-" for none), separated by tabs
+                       injected fault ("-" for none, "outage" during the
+                       outage), separated by tabs
   --dump KEYWORD       print the ground truth of a search as UTF-8 CSV and exit:
                        page,id,name,person,mobile,telephone,fax,email,qq,address
                        one line per listing in page order; the name without
@@ -120,6 +137,7 @@ int main(int argc, char* argv[]) {
   site::SiteOptions options;
   int port = 18080;
   std::optional<std::string> dumpKeyword;
+  bool outageKindGiven = false;
   site::Criteria criteria;
   const std::pair<const char*, std::string*> criteriaOptions[] = {
       {"--province", &criteria.province}, {"--city", &criteria.city},     {"--busmode", &criteria.busmode},
@@ -157,6 +175,24 @@ int main(int argc, char* argv[]) {
       options.connectMs = static_cast<int>(number(option, value(), 0, 60'000));
     } else if (option == "--guard-rps") {
       options.guardRps = static_cast<int>(number(option, value(), 0, 1'000'000));
+    } else if (option == "--retry-after") {
+      options.retryAfterS = static_cast<int>(number(option, value(), 0, 86'400));
+    } else if (option == "--outage-at") {
+      options.outageAt = static_cast<int>(number(option, value(), 0, 1'000'000'000));
+    } else if (option == "--outage-s") {
+      options.outageS = static_cast<int>(number(option, value(), 1, 86'400));
+    } else if (option == "--outage-kind") {
+      const std::string kind = value();
+      if (kind == "refuse") {
+        options.outageKind = site::OutageKind::Refuse;
+      } else if (kind == "503") {
+        options.outageKind = site::OutageKind::Unavailable;
+      } else if (kind == "block") {
+        options.outageKind = site::OutageKind::Blocked;
+      } else {
+        fail("--outage-kind takes refuse, 503 or block: " + kind);
+      }
+      outageKindGiven = true;
     } else if (option == "--block-rate") {
       options.blockRate = share(option, value());
     } else if (option == "--fail-rate") {
@@ -183,6 +219,7 @@ int main(int argc, char* argv[]) {
   if (options.failRate + options.stallRate + options.blockRate > 1.0) {
     fail("--fail-rate, --stall-rate and --block-rate add up to more than 1");
   }
+  if (options.outageS == 0 && (options.outageAt > 0 || outageKindGiven)) fail("an outage needs --outage-s");
 
   if (dumpKeyword) {
     const site::Catalogue catalogue(options.seed, options.pinnedCounts, options.withoutToken);
@@ -194,6 +231,7 @@ int main(int argc, char* argv[]) {
   if (site.bind(port) < 0) fail("cannot listen on 127.0.0.1:" + std::to_string(port));
   std::cout << "listening on 127.0.0.1:" << site.port() << std::endl;
   std::signal(SIGPIPE, SIG_IGN);
-  site.serve();
-  return 0;
+  if (site.serve()) return 0;
+  std::cerr << "directory-site: stopped listening on 127.0.0.1:" << site.port() << "\n";
+  return 1;
 }

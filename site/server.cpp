@@ -3,9 +3,13 @@
 #include <httplib.h>
 
 #include <iconv.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 
 #include "pages.h"
 
@@ -80,16 +84,30 @@ std::string hostOf(const httplib::Request& request) {
 constexpr int kGuardRetryAfterSeconds = 2;
 
 const char* faultName(int fault) {
-  static constexpr const char* kNames[] = {"-", "stall", "reset", "500", "truncated", "garbage", "blocked", "429"};
+  static constexpr const char* kNames[] = {"-",       "stall",   "reset", "500",   "truncated",
+                                           "garbage", "blocked", "429",   "outage"};
   return kNames[fault];
 }
 
 }  // namespace
 
+// The library's stop() acts only while it accepts; this closes the listening
+// socket whenever one is open, so that a stop between a bind and the accepting
+// loop is not lost.
+class DirectorySite::HttpServer : public httplib::Server {
+ public:
+  void closeListener() {
+    const socket_t socket = svr_sock_.exchange(INVALID_SOCKET);
+    if (socket == INVALID_SOCKET) return;
+    ::shutdown(socket, SHUT_RDWR);  // wakes the accept, which a close alone does not
+    ::close(socket);
+  }
+};
+
 DirectorySite::DirectorySite(SiteOptions options)
     : options_(std::move(options)),
       catalogue_(options_.seed, options_.pinnedCounts, options_.withoutToken),
-      server_(std::make_unique<httplib::Server>()),
+      server_(std::make_unique<HttpServer>()),
       busy_(options_.busy),
       random_(options_.seed) {
   if (!options_.logPath.empty()) log_.open(options_.logPath, std::ios::app | std::ios::binary);
@@ -130,7 +148,29 @@ int DirectorySite::bind(int port) {
   return port_;
 }
 
-void DirectorySite::serve() { server_->listen_after_bind(); }
+bool DirectorySite::serve() {
+  do server_->listen_after_bind();
+  while (listenAgain());
+  const std::lock_guard lock(stopMutex_);
+  return stopped_;
+}
+
+bool DirectorySite::listenAgain() {
+  std::unique_lock lock(stopMutex_);
+  if (stopped_ || !listenerClosed_) return false;
+  listenerClosed_ = false;
+  stopping_.wait_until(lock, *outageEnd_, [this] { return stopped_; });
+  // A client's connection may hold the port for a moment: one to itself,
+  // which a port with no listener allows.
+  for (int tries = 0; !stopped_ && tries < 100; ++tries) {
+    if (server_->bind_to_port("127.0.0.1", port_)) {
+      ::listen(listener_, SOMAXCONN);
+      return true;
+    }
+    stopping_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopped_; });
+  }
+  return false;
+}
 
 int DirectorySite::start(int port) {
   if (bind(port) < 0) return -1;
@@ -145,7 +185,7 @@ void DirectorySite::stop() {
     stopped_ = true;
   }
   stopping_.notify_all();
-  server_->stop();
+  server_->closeListener();
 }
 
 void DirectorySite::handle(const httplib::Request& request, httplib::Response& response) {
@@ -157,13 +197,18 @@ void DirectorySite::handle(const httplib::Request& request, httplib::Response& r
     log(request, Fault::None);
     return;
   }
+  if (const auto left = outageLeft()) {
+    log(request, Fault::Outage);
+    answerOutage(*left, response);
+    return;
+  }
   if (options_.connectMs > 0 && newConnection(request)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(options_.connectMs));
   }
   if (options_.guardRps > 0 && overGuard(request)) {
     log(request, Fault::Guarded);
     response.status = 429;
-    response.set_header("Retry-After", std::to_string(kGuardRetryAfterSeconds));
+    response.set_header("Retry-After", std::to_string(options_.retryAfterS.value_or(kGuardRetryAfterSeconds)));
     response.set_content("<html><body>429 Too Many Requests</body></html>\n", kHtml);
     return;
   }
@@ -172,7 +217,8 @@ void DirectorySite::handle(const httplib::Request& request, httplib::Response& r
   log(request, fault);
   if (fault == Fault::Stall) {
     std::unique_lock lock(stopMutex_);
-    stopping_.wait_for(lock, std::chrono::milliseconds(options_.stallMs), [this] { return stopped_; });
+    stopping_.wait_for(lock, std::chrono::milliseconds(options_.stallMs),
+                       [this, dropped = dropped_] { return stopped_ || dropped_ != dropped; });
   }
   if (shop) {
     answerShopHost(host.substr(0, host.size() - std::string_view(kShopSuffix).size()), request, response);
@@ -293,6 +339,7 @@ void DirectorySite::applyFault(Fault fault, httplib::Response& response) {
     case Fault::None:
     case Fault::Stall:
     case Fault::Guarded:
+    case Fault::Outage:
       return;
     case Fault::Blocked:
       response.status = 200;
@@ -323,6 +370,64 @@ void DirectorySite::applyFault(Fault fault, httplib::Response& response) {
                                     });
       return;
     }
+  }
+}
+
+std::optional<std::chrono::steady_clock::duration> DirectorySite::outageLeft() {
+  if (options_.outageS <= 0) return std::nullopt;
+  const std::int64_t request = ++requests_;
+  const auto now = std::chrono::steady_clock::now();
+  std::unique_lock lock(stopMutex_);
+  bool dropping = false;
+  if (!outageEnd_ && request > options_.outageAt) {
+    outageEnd_ = now + std::chrono::seconds(options_.outageS);
+    if (options_.outageKind == OutageKind::Refuse) {
+      // As a server that goes away: no more connections, and those open end
+      // without an answer (answerOutage), a stalled one's included.
+      server_->closeListener();
+      listenerClosed_ = true;
+      dropped_ = dropping = true;
+    }
+  }
+  const std::optional<std::chrono::steady_clock::time_point> end = outageEnd_;
+  lock.unlock();
+  if (dropping) stopping_.notify_all();
+  if (!end || now >= *end) return std::nullopt;
+  return *end - now;
+}
+
+void DirectorySite::answerOutage(std::chrono::steady_clock::duration left, httplib::Response& response) {
+  switch (options_.outageKind) {
+    case OutageKind::Refuse:
+      // Also a request that arrived on a connection opened before the outage.
+      dropConnections();
+      return;
+    case OutageKind::Unavailable: {
+      const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
+      response.status = 503;
+      response.set_header("Retry-After", std::to_string(options_.retryAfterS.value_or(static_cast<int>(seconds))));
+      response.set_content("<html><body>503 Service Unavailable</body></html>\n", kHtml);
+      return;
+    }
+    case OutageKind::Blocked:
+      applyFault(Fault::Blocked, response);
+      return;
+  }
+}
+
+void DirectorySite::dropConnections() const {
+  // The library keeps no list of its connections: every socket of this
+  // process whose own end is the site's port and that has a peer is one.
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in own{}, peer{};
+    socklen_t ownSize = sizeof own, peerSize = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownSize) != 0 || own.sin_family != AF_INET ||
+        ntohs(own.sin_port) != port_ || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
+      continue;
+    }
+    ::shutdown(fd, SHUT_RDWR);
   }
 }
 

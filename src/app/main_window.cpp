@@ -33,12 +33,12 @@ MainWindow::MainWindow(window::Ui& ui, RunState& state, MainWindowHooks hooks)
       Companies(ui, ui.add(Kind::Grid, window, "超级列表框1"_gbk, {7, 68, 701, 424})),
       Tasks(ui, ui.add(Kind::Grid, window, "超级列表框2"_gbk, {712, 92, 194, 400})),
       状态条1(ui.add(Kind::StatusBar, window, "状态条1"_gbk, {0, 493, 892, 20})),
-      Status(ui, state, Tasks, 状态条1, buildControls()),
+      Status(ui, state, 状态条1, buildControls()),
       hooks_(std::move(hooks)) {
   connectHandlers();
 }
 
-window::Handle MainWindow::buildControls() {
+StatusBoxes MainWindow::buildControls() {
   auto add = [this](Kind kind, window::Handle parent, const char* name, window::Rect rect, const char* text = "") {
     return Ui.add(kind, parent, gbk(name), rect, gbk(text));
   };
@@ -110,7 +110,7 @@ window::Handle MainWindow::buildControls() {
        {选择框_采集自动去重, 选择框_采集清空, 选择框_导出提示, 选择框_手机电话识别, 选择框_手机号强过滤}) {
     Ui.setChecked(box, true);
   }
-  return 编辑框_关键词;
+  return {.编辑框_关键词 = 编辑框_关键词, .编辑框_过滤 = 编辑框_过滤, .组合框2 = 组合框2};
 }
 
 void MainWindow::connectHandlers() {

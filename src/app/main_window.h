@@ -72,8 +72,8 @@ class MainWindow {
   window::Handle 按钮_使用说明, 标签3, 时钟1, 时钟3, 时钟4, 时钟5;
 
   // Builds every other control in the layout's order (which is its stacking
-  // order); returns the keyword box, which the status bar reads.
-  window::Handle buildControls();
+  // order); returns the boxes the status bar reads.
+  StatusBoxes buildControls();
   void connectHandlers();
 
   MainWindowHooks hooks_;

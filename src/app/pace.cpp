@@ -63,27 +63,42 @@ void Pace::stop() {
 
 bool Pace::enter(const std::function<bool()>& stopped) {
   std::unique_lock lock(mutex_);
+  if (!waitForTurn(lock, stopped, true)) return false;
+  ++inFlight_;
+  probing_ = down_;
+  send(requestsPerItem_);
+  return true;
+}
+
+bool Pace::enterAgain(const std::function<bool()>& stopped) {
+  std::unique_lock lock(mutex_);
+  if (!waitForTurn(lock, stopped, false)) return false;
+  send(1);
+  return true;
+}
+
+bool Pace::waitForTurn(std::unique_lock<std::mutex>& lock, const std::function<bool()>& stopped, bool place) {
   for (;;) {
     if (stopped && stopped()) return false;
     const Clock::time_point now = Clock::now();
     Clock::time_point turn = std::max(notBefore_, rate_ > 0 ? nextStart_ : now);
     if (down_) turn = std::max(turn, nextProbe_);
-    const bool place = inFlight_ < workers_ && !(down_ && probing_);
-    if (now >= turn && place) break;
+    const bool free = !place || (inFlight_ < workers_ && !(down_ && probing_));
+    if (now >= turn && free) return true;
     // A freed place is notified; a turn to come is waited for, and stopped()
     // looked at, no less than every 100 ms.
-    changed_.wait_until(lock, place ? std::min(turn, now + kLook) : now + kLook);
+    changed_.wait_until(lock, free ? std::min(turn, now + kLook) : now + kLook);
     ++wakeUps_;
   }
+}
+
+void Pace::send(int requests) {
   const Clock::time_point now = Clock::now();
-  ++inFlight_;
-  probing_ = down_;
-  sent_.insert(sent_.end(), requestsPerItem_, now);
+  sent_.insert(sent_.end(), requests, now);
   if (rate_ > 0) {
     nextStart_ = std::max(nextStart_, now) +
-                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(requestsPerItem_ / rate_));
+                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(requests / rate_));
   }
-  return true;
 }
 
 void Pace::leave(bool sound) {
@@ -91,9 +106,14 @@ void Pace::leave(bool sound) {
   --inFlight_;
   // An item that asked nothing leaves the next ask due at once.
   probing_ = false;
+  record(requestsPerItem_, sound);
+  changed_.notify_all();
+}
+
+void Pace::record(int requests, bool sound) {
   const Clock::time_point now = Clock::now();
-  answers_.insert(answers_.end(), requestsPerItem_, now);
-  if (sound) sound_.insert(sound_.end(), requestsPerItem_, now);
+  answers_.insert(answers_.end(), requests, now);
+  if (sound) sound_.insert(sound_.end(), requests, now);
   forget(now);
   if (rate_ > 0 && now - lastDecrease_ > kForgetAfter) {
     rate_ = 0;
@@ -104,15 +124,19 @@ void Pace::leave(bool sound) {
     lastIncrease_ = now;
     show();
   }
-  changed_.notify_all();
 }
 
-bool Pace::answer(const net::FetchReport& report, bool isPage, bool alone) {
+bool Pace::answer(const net::FetchReport& report, bool isPage, Asked asked) {
+  const bool alone = asked == Asked::Alone;
   if (!report.cancelled && !alone && net::pushedBack(report, isPage))
     pushBack(paceSignal(report.status), report.retryAfterSeconds);
   const std::lock_guard lock(mutex_);
   if (report.cancelled) return down_;
   const Clock::time_point now = Clock::now();
+  if (asked == Asked::Again) {
+    record(1, isPage);
+    changed_.notify_all();
+  }
   // A lone fetch is no part of the rate, but the site's word holds for it.
   if (alone) holdFor(now, report.retryAfterSeconds);
   if (!trouble(report, isPage)) {

@@ -69,11 +69,21 @@ class Pace {
   bool enter(const std::function<bool()>& stopped);
   // The item left the site; sound says that the site answered as asked.
   void leave(bool sound);
-  // How the site answered one fetch of an item, or of a page asked alone
-  // outside the items, which the rate does not count; isPage says that it is
-  // a page of its kind. Returns whether the site is down now: the caller then
-  // holds what failed rather than spend a try. Any thread.
-  bool answer(const net::FetchReport& report, bool isPage, bool alone = false);
+  // One more request of an item that holds its place (a contact page read
+  // with its listing): waits for its turn under the rate, any Retry-After and
+  // an outage's next ask; false when stopped() said so first. Worker thread.
+  bool enterAgain(const std::function<bool()>& stopped);
+
+  // What a fetch was, for answer().
+  enum class Asked {
+    ForItem,  // an item's own request, which leave() counts
+    Again,    // a request after enterAgain
+    Alone,    // a page asked outside the items (a probe, a first page): no part of the rate
+  };
+  // How the site answered one fetch; isPage says that it is a page of its
+  // kind. Returns whether the site is down now: the caller then holds what
+  // failed rather than spend a try. Any thread.
+  bool answer(const net::FetchReport& report, bool isPage, Asked asked = Asked::ForItem);
   // The site pushed back, asking to wait retryAfterSeconds (0: no wait).
   void pushBack(Signal signal, int retryAfterSeconds);
   // When a lone fetch outside the items (a keyword probe, a first page) may
@@ -85,6 +95,11 @@ class Pace {
   std::int64_t wakeUps() const { return wakeUps_; }
 
  private:
+  // Until the turn has come, and a place is free when place says so; false
+  // when stopped() said so first.
+  bool waitForTurn(std::unique_lock<std::mutex>& lock, const std::function<bool()>& stopped, bool place);
+  void send(int requests);                                       // mutex_ held
+  void record(int requests, bool sound);                         // mutex_ held
   void slowDown(Clock::time_point now);                          // mutex_ held
   void forget(Clock::time_point now);                            // mutex_ held: the last second only
   void holdFor(Clock::time_point now, int retryAfterSeconds);    // mutex_ held

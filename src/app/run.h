@@ -7,19 +7,18 @@
 #include <atomic>
 #include <cstdint>
 
-#include "net/site.h"
+#include "app/task.h"
 
 namespace app {
 
 struct Run {
   enum class Kind { Company, Contact };
 
-  Run(Kind kindOfRun, std::uint64_t itsNumber, int itsTaskRow, net::SearchCriteria itsCriteria,
-      std::uint64_t userStopsBefore)
+  Run(Kind kindOfRun, std::uint64_t itsNumber, int itsTaskRow, Task itsTask, std::uint64_t userStopsBefore)
       : kind(kindOfRun),
         number(itsNumber),
         taskRow(itsTaskRow),
-        criteria(std::move(itsCriteria)),
+        task(std::move(itsTask)),
         userStopsAtBegin(userStopsBefore) {}
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -27,7 +26,7 @@ struct Run {
   const Kind kind;
   const std::uint64_t number;  // no other run of the process has it
   const int taskRow;           // the task row a company run runs
-  const net::SearchCriteria criteria;
+  const Task task;             // what a company run searches
   // The user's stops before the run began: one since ends whatever would
   // follow it (see RunControl::stoppedSince).
   const std::uint64_t userStopsAtBegin;

@@ -23,11 +23,12 @@ RunControl::RunControl(window::Ui& ui, RunState& state, CompanyTable& companies,
   ui.on(controls_.按钮_停止, window::Event::Click, [this] { stopRun(); });
 }
 
-RunPtr RunControl::beginCompanyRun(int row, net::SearchCriteria criteria, bool clearGrid, const Run* after) {
+RunPtr RunControl::beginCompanyRun(int row, Task task, bool clearGrid, const Run* after) {
   const std::lock_guard lock(mutex_);
   if (gridsBusy_ || insideWait() || (after && after->userStopsAtBegin != userStops_)) return nullptr;
   if (!state_.Idle.exchange(false)) return nullptr;
-  current_ = std::make_shared<Run>(Run::Kind::Company, ++lastNumber_, row, std::move(criteria), userStops_);
+  current_ = std::make_shared<Run>(Run::Kind::Company, ++lastNumber_, row, std::move(task), userStops_);
+  state_.CurrentTask.set(current_->task);
   // The first page asks alone, under the site's Retry-After and outage.
   pace_.begin();
   if (clearGrid) companies_.clearRows();
@@ -46,8 +47,7 @@ RunPtr RunControl::beginContactRun(const std::function<bool()>& prepare) {
   const std::lock_guard lock(mutex_);
   gridsBusy_ = false;
   if (!begin) return nullptr;
-  current_ = std::make_shared<Run>(Run::Kind::Contact, ++lastNumber_, state_.CurrentTaskRow, net::SearchCriteria{},
-                                   userStops_);
+  current_ = std::make_shared<Run>(Run::Kind::Contact, ++lastNumber_, state_.CurrentTaskRow, Task{}, userStops_);
   state_.RunStartMs = ui_.now();
   ui_.setPeriod(controls_.时钟1, 1000);
   for (const window::Handle button : controls_.contactRunButtons) ui_.setEnabled(button, false);
@@ -159,13 +159,14 @@ void RunControl::distributeWork(ItemRoutine routine, int itemCount, int threadCo
 }
 
 void RunControl::runItems(const RunPtr& run, std::vector<int> items, int threadCount, int requestsPerItem,
-                          Retries retries, ItemTry routine) {
+                          Retries retries, ItemTry routine, std::function<bool(int item)> asksSite) {
   pace_.start(threadCount, requestsPerItem);
-  runRound(run, std::move(items), threadCount, retries, std::make_shared<const ItemTry>(std::move(routine)), 0);
+  runRound(run, std::move(items), threadCount, retries,
+           std::make_shared<const ItemRoutines>(ItemRoutines{std::move(routine), std::move(asksSite)}), 0);
 }
 
 void RunControl::runRound(const RunPtr& run, std::vector<int> items, int threadCount, Retries retries,
-                          const std::shared_ptr<const ItemTry>& routine, int round) {
+                          const std::shared_ptr<const ItemRoutines>& routines, int round) {
   struct Round {
     std::vector<int> items;
     std::atomic<std::size_t> settled{0};
@@ -175,15 +176,16 @@ void RunControl::runRound(const RunPtr& run, std::vector<int> items, int threadC
   auto r = std::make_shared<Round>();
   r->items = std::move(items);
   const bool lastTry = round >= retries.tries;
-  auto tryItem = [this, run, r, threadCount, retries, routine, round, lastTry](int k) {
+  auto tryItem = [this, run, r, threadCount, retries, routines, round, lastTry](int k) {
     const int item = r->items[static_cast<std::size_t>(k - 1)];
+    const bool asks = !routines->asksSite || routines->asksSite(item);
     // A stop while waiting for the site leaves the item as a stop leaves it;
     // an item held while the site was down asks again when its turn comes.
     Try result = Try::Held;
     while (result == Try::Held) {
-      if (!pace_.enter([&run] { return run->stopped.load(); })) return;
-      result = (*routine)(item, lastTry);
-      pace_.leave(result == Try::Done);
+      if (asks && !pace_.enter([&run] { return run->stopped.load(); })) return;
+      result = routines->routine(item, lastTry);
+      if (asks) pace_.leave(result == Try::Done);
     }
     if (result == Try::Failed && !lastTry) {
       const std::lock_guard lock(r->mutex);
@@ -198,9 +200,9 @@ void RunControl::runRound(const RunPtr& run, std::vector<int> items, int threadC
     }
     if (again.empty() || run->stopped) return;
     ui_.loop().postAt(ui_.now() + (static_cast<window::Millis>(retries.pauseMs) << round),
-                      [this, run, again, threadCount, retries, routine, round] {
+                      [this, run, again, threadCount, retries, routines, round] {
                         if (!run->stopped && isCurrent(*run))
-                          runRound(run, again, threadCount, retries, routine, round + 1);
+                          runRound(run, again, threadCount, retries, routines, round + 1);
                       });
   };
   const int count = static_cast<int>(r->items.size());

@@ -44,14 +44,15 @@ class RunControl {
   RunControl(const RunControl&) = delete;
   RunControl& operator=(const RunControl&) = delete;
 
-  // Begins the company run of task row `row` over criteria and returns it:
-  // Idle 0, the start controls disabled, the row "进行", RunStartMs, 时钟1 at
-  // 100 ms. Returns nothing and changes nothing unless idle, inside a wait of
-  // the interface thread (a press while it unwinds), or when `after` (the run
-  // a queue moves on from) was followed by a stop of the user's. With clearGrid the company
-  // grid is emptied once the run is sure to begin, so that no run that began
-  // meanwhile loses its rows. Any thread.
-  RunPtr beginCompanyRun(int row, net::SearchCriteria criteria, bool clearGrid = false, const Run* after = nullptr);
+  // Begins the company run of task, kept in task row `row`, and returns it:
+  // Idle 0, the start controls disabled, the row "进行", CurrentTask,
+  // RunStartMs, 时钟1 at 100 ms. Returns nothing and changes nothing unless
+  // idle, inside a wait of the interface thread (a press while it unwinds),
+  // or when `after` (the run a queue moves on from) was followed by a stop of
+  // the user's. With clearGrid the company grid is emptied once the run is
+  // sure to begin, so that no run that began meanwhile loses its rows. Any
+  // thread.
+  RunPtr beginCompanyRun(int row, Task task, bool clearGrid = false, const Run* after = nullptr);
   // Prepares a contact run alone with the grids (see withGridsAlone) and,
   // when prepare returns true, begins it before any other run can: the start
   // and task buttons disabled, RunStartMs, 时钟1 at 1,000 ms, Idle 0. Returns
@@ -114,10 +115,12 @@ class RunControl {
   // distributor), as many at the site at once as the pace allows; those
   // whose try failed go round again, as retries says, once the round's other
   // items are in. A stop, or a later run, ends the rounds. Each item asks
-  // the site requestsPerItem times, which is what the pace counts. Any
-  // thread; the pauses wait on the interface loop's clock.
+  // the site requestsPerItem times, which is what the pace counts; an item
+  // for which asksSite says false asks nothing, so it takes no turn of the
+  // pace and is no answer. Any thread; the pauses wait on the interface
+  // loop's clock.
   void runItems(const RunPtr& run, std::vector<int> items, int threadCount, int requestsPerItem, Retries retries,
-                ItemTry routine);
+                ItemTry routine, std::function<bool(int item)> asksSite = {});
   // One worker outside the distributor (a one-page run), or here when no
   // thread can start.
   void startWorker(std::function<void()> body);
@@ -143,8 +146,12 @@ class RunControl {
   // not begun, 时钟1 off, the controls enabled, the status bar refreshed on a
   // thread of its own. Waits for nothing. mutex_ held.
   void stopCurrent();
+  struct ItemRoutines {
+    ItemTry routine;
+    std::function<bool(int item)> asksSite;
+  };
   void runRound(const RunPtr& run, std::vector<int> items, int threadCount, Retries retries,
-                const std::shared_ptr<const ItemTry>& routine, int round);
+                const std::shared_ptr<const ItemRoutines>& routines, int round);
   bool startCounted(std::function<void()> body);
   bool takeGrids();
   void releaseGrids();

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "app/shared_text.h"
+#include "app/task.h"
 
 namespace app {
 
@@ -46,8 +48,9 @@ struct RunState {
   std::atomic<bool> Idle{false};
   std::atomic<bool> RunAllTasks{false};
 
-  SharedText KeywordSlug;
-  SharedText FilterWords;
+  // The codes the criteria boxes give and the category picked for the
+  // keyword last probed: what a task added now records. Only the boxes and
+  // the picker write them.
   SharedText ProvinceCode;
   SharedText CityCode;
   SharedText BusinessModeCode;
@@ -55,6 +58,9 @@ struct RunState {
   SharedText StaffSizeCode;
   SharedText TurnoverCode;
   SharedText CategoryId;
+  // The task of the company run going on, or of the last one: the status bar
+  // shows it during a run, and the export is named by its token.
+  SharedValue<std::optional<Task>> CurrentTask;
 
   std::atomic<std::int32_t> RequestTimeout{0};
   std::atomic<std::int32_t> ProcessedCount{0};

@@ -5,21 +5,24 @@
 
 namespace app {
 
-// A text that one thread replaces whole while others read it.
-class SharedText {
+// A value that one thread replaces whole while others read it.
+template <typename T>
+class SharedValue {
  public:
-  std::string get() const {
+  T get() const {
     const std::lock_guard lock(mutex_);
-    return text_;
+    return value_;
   }
-  void set(std::string text) {
+  void set(T value) {
     const std::lock_guard lock(mutex_);
-    text_ = std::move(text);
+    value_ = std::move(value);
   }
 
  private:
   mutable std::mutex mutex_;
-  std::string text_;
+  T value_;
 };
+
+using SharedText = SharedValue<std::string>;
 
 }  // namespace app

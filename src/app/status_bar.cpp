@@ -30,9 +30,8 @@ std::string losses(const RunState& s) {
 
 }  // namespace
 
-StatusBar::StatusBar(window::Ui& ui, const RunState& state, const TaskTable& tasks, window::Handle bar,
-                     window::Handle keywordBox)
-    : ui_(ui), state_(state), tasks_(tasks), bar_(bar), keywordBox_(keywordBox) {
+StatusBar::StatusBar(window::Ui& ui, const RunState& state, window::Handle bar, StatusBoxes boxes)
+    : ui_(ui), state_(state), bar_(bar), boxes_(boxes) {
   ui.setParts(bar, {100, 150, 70, 90, 80, 80, 90, 80, 100, -1, 213});
   const char* const initial[] = {" 关键字:", "过滤字:", "地址:",       "共0页",   "共0条", "第0条",
                                  "过滤0条",  "有效0条", "状态:未开始", "去重复:", ""};
@@ -44,10 +43,12 @@ void StatusBar::refreshStatus() {
   // writes, so the last to write shows the newest counts.
   ui_.setPartTexts(bar_, [this] {
     const RunState& s = state_;
+    const std::optional<Task> task = s.Idle ? std::nullopt : s.CurrentTask.get();
+    const std::string keyword = task ? task->criteria.Keyword : ui_.text(boxes_.编辑框_关键词);
     return std::vector<std::string>{
-        " 关键字:"_gbk + ui_.text(keywordBox_),
-        "过滤字:"_gbk + s.FilterWords.get(),
-        "地址:"_gbk + tasks_.cellText(s.CurrentTaskRow, TaskTable::TaskName),
+        " 关键字:"_gbk + keyword,
+        "过滤字:"_gbk + (task ? task->criteria.FilterWords : ui_.text(boxes_.编辑框_过滤)),
+        "地址:"_gbk + (task ? task->name : taskName(keyword, ui_.text(boxes_.组合框2))),
         "共"_gbk + std::to_string(s.PageCount) + "页"_gbk,
         "共"_gbk + std::to_string(s.ResultCount) + "条"_gbk,
         "第"_gbk + std::to_string(s.ProcessedCount) + "条"_gbk,

@@ -5,18 +5,25 @@
 #include <string>
 
 #include "app/run_state.h"
-#include "app/tables.h"
 #include "platform/window/ui.h"
 
 namespace app {
 
+namespace window = platform::window;
+
+// The boxes whose search the status bar shows while no run goes.
+struct StatusBoxes {
+  window::Handle 编辑框_关键词 = 0, 编辑框_过滤 = 0, 组合框2 = 0;
+};
+
 class StatusBar {
  public:
   // Lays out the parts with their initial texts.
-  StatusBar(window::Ui& ui, const RunState& state, const TaskTable& tasks, window::Handle bar,
-            window::Handle keywordBox);
+  StatusBar(window::Ui& ui, const RunState& state, window::Handle bar, StatusBoxes boxes);
 
-  // Writes parts 0 to 9 from the current values. Any thread.
+  // Writes parts 0 to 9 from the current values: the keyword, filter words
+  // and task name of the current task during a run, of the boxes otherwise.
+  // Any thread.
   void refreshStatus();
   // Part 9: the short messages of a run ("连接中..", "正在开始", …). Any thread.
   void showMessage(const std::string& text);
@@ -26,9 +33,8 @@ class StatusBar {
  private:
   window::Ui& ui_;
   const RunState& state_;
-  const TaskTable& tasks_;
   const window::Handle bar_;
-  const window::Handle keywordBox_;
+  const StatusBoxes boxes_;
 };
 
 }  // namespace app

@@ -3,6 +3,23 @@
 #include "platform/codepage.h"
 
 namespace app {
+namespace {
+
+// The hidden column of a task row that keeps each criterion of its task.
+constexpr std::pair<TaskTable::Column, std::string net::SearchCriteria::*> kCriterionColumns[] = {
+    {TaskTable::Slug, &net::SearchCriteria::KeywordSlug},
+    {TaskTable::Province, &net::SearchCriteria::ProvinceCode},
+    {TaskTable::City, &net::SearchCriteria::CityCode},
+    {TaskTable::BusinessMode, &net::SearchCriteria::BusinessModeCode},
+    {TaskTable::Verified, &net::SearchCriteria::VerifiedCode},
+    {TaskTable::StaffSize, &net::SearchCriteria::StaffSizeCode},
+    {TaskTable::Turnover, &net::SearchCriteria::TurnoverCode},
+    {TaskTable::Filter, &net::SearchCriteria::FilterWords},
+    {TaskTable::Category, &net::SearchCriteria::CategoryId},
+    {TaskTable::Keyword, &net::SearchCriteria::Keyword},
+};
+
+}  // namespace
 
 int GridTable::appendNumberedRow(const std::vector<std::string>& cells) {
   return ui_.appendRowWith(grid_, [&cells](int rowCount) {
@@ -35,6 +52,24 @@ const std::string& CompanyTable::failedMark() {
 }
 
 TaskTable::TaskTable(window::Ui& ui, window::Handle grid) : GridTable(ui, grid) { ui.setColumns(grid, columns()); }
+
+int TaskTable::appendTask(const Task& task) {
+  // Columns 1 on; column 0 is the serial.
+  std::vector<std::string> cells(Keyword);
+  for (const auto& [column, criterion] : kCriterionColumns) cells[column - 1] = task.criteria.*criterion;
+  // The token and the codes, each followed by "|".
+  for (int column = Slug; column <= Turnover; ++column) cells[Summary - 1] += cells[column - 1] + "|";
+  cells[TaskName - 1] = task.name;
+  return appendNumberedRow(cells);
+}
+
+Task TaskTable::task(int row) const {
+  std::vector<std::string> cells = ui_.row(grid_, row);
+  cells.resize(Keyword + 1);
+  Task task{.name = cells[TaskName]};
+  for (const auto& [column, criterion] : kCriterionColumns) task.criteria.*criterion = cells[column];
+  return task;
+}
 
 std::vector<window::Column> TaskTable::columns() {
   std::vector<window::Column> columns = {

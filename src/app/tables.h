@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/task.h"
 #include "platform/window/ui.h"
 
 namespace app {
@@ -83,6 +84,12 @@ class TaskTable : public GridTable {
   };
   TaskTable(window::Ui& ui, window::Handle grid);
   static std::vector<window::Column> columns();
+  // Appends a numbered row that shows task and keeps it: the summary, the
+  // name, an empty status and count, and the criteria in the hidden columns.
+  int appendTask(const Task& task);
+  // The task that row `row` keeps, read in one step; a missing row gives an
+  // empty one.
+  Task task(int row) const;
 };
 
 }  // namespace app

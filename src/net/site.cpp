@@ -35,8 +35,9 @@ std::string slugAddress(const Site& site, const SearchCriteria& criteria, int pa
 }
 
 std::string queryAddress(const Site& site, const SearchCriteria& criteria, int page) {
-  return "http://" + site.searchHost + "/search-s?page=" + std::to_string(page) + "&wd=" + criteria.KeywordEncoded +
-         "&" + criteriaQuery(criteria) + "&goldkwd=" + criteria.KeywordEncoded;
+  const std::string keyword = urlEncode(criteria.Keyword, true, true);
+  return "http://" + site.searchHost + "/search-s?page=" + std::to_string(page) + "&wd=" + keyword + "&" +
+         criteriaQuery(criteria) + "&goldkwd=" + keyword;
 }
 
 std::string contactPageAddress(const Site& site, const std::string& companyId) {

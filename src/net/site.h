@@ -28,10 +28,9 @@ struct Site {
   std::string proxy;
 };
 
-// The criteria of one search, as a task row stores them: the keyword as typed
-// (GBK) and percent-encoded, its token, the codes, the filter words. Values go
-// into addresses as they stand; an empty one leaves its key with nothing after
-// "=".
+// The criteria of one search: the keyword as typed (GBK), its token, the
+// codes, the filter words. Values go into addresses as they stand, the keyword
+// percent-encoded; an empty one leaves its key with nothing after "=".
 struct SearchCriteria {
   std::string KeywordSlug;
   std::string ProvinceCode;
@@ -43,7 +42,6 @@ struct SearchCriteria {
   std::string FilterWords;
   std::string CategoryId;
   std::string Keyword;
-  std::string KeywordEncoded;
 };
 
 // The keyword probe: "/search?wd=" and the keyword (GBK, as typed) as

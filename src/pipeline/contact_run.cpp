@@ -46,8 +46,10 @@ app::RunPtr ContactRun::startContactRun(bool failedOnly) {
   state_.resetCounters(app::RunState::kContactRun);
   state_.ResultCount = rows;
   status_.showMessage("正在开始"_gbk);
-  runs_.runItems(run, std::move(items), runs_.workerCount(), 1, {site_.deferredTries, site_.retryPauseMs},
-                 [this, run, ids](int row, bool lastTry) { return contactWorkItem(*run, *ids, row, lastTry); });
+  runs_.runItems(
+      run, std::move(items), runs_.workerCount(), 1, {site_.deferredTries, site_.retryPauseMs},
+      [this, run, ids](int row, bool lastTry) { return contactWorkItem(*run, *ids, row, lastTry); },
+      [this](int row) { return needsContactPage(row); });
   return run;
 }
 
@@ -56,7 +58,7 @@ app::Try ContactRun::contactWorkItem(app::Run& run, const std::vector<std::strin
   bool failed = false;
   // A row with a contact person already is not fetched again, but it counts,
   // so that a run over such rows still completes.
-  if (companies_.cellText(rowNumber - 1, app::CompanyTable::Person).empty()) {
+  if (needsContactPage(rowNumber)) {
     const std::string address = net::contactPageAddress(site_, id);
     net::FetchReport report;
     const std::string page = address.empty() ? std::string()
@@ -91,6 +93,10 @@ app::Try ContactRun::contactWorkItem(app::Run& run, const std::vector<std::strin
   if (run.stopped) runs_.stopRun(run);
   if (handled == run.itemCount && !run.Finishing.exchange(true)) complete(run);
   return result;
+}
+
+bool ContactRun::needsContactPage(int rowNumber) const {
+  return companies_.cellText(rowNumber - 1, app::CompanyTable::Person).empty();
 }
 
 void ContactRun::complete(const app::Run& run) {

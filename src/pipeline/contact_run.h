@@ -40,6 +40,8 @@ class ContactRun {
   app::Try contactWorkItem(app::Run& run, const std::vector<std::string>& ids, int rowNumber, bool lastTry);
 
  private:
+  // Whether row rowNumber (1-based) has no contact person yet.
+  bool needsContactPage(int rowNumber) const;
   void complete(const app::Run& run);
 
   window::Ui& ui_;

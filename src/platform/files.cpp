@@ -105,6 +105,13 @@ std::string replaceFileBy(const std::string& path, const std::function<std::stri
   return renameOver(fd, temporary, path);
 }
 
+bool pathExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string narrowPath(const std::string& path) { return path; }
+
 std::string userDataFolder() {
   // The XDG base directories ignore a relative XDG_DATA_HOME.
   const char* data = std::getenv("XDG_DATA_HOME");

@@ -22,6 +22,16 @@ std::string replaceFile(const std::string& path, std::string_view bytes);
 // failing, which is then returned as it is.
 std::string replaceFileBy(const std::string& path, const std::function<std::string(const std::string&)>& write);
 
+// Whether anything (a file, a folder) stands at path. Any thread.
+bool pathExists(const std::string& path);
+
+// The name by which a library that opens files through the C library's
+// narrow functions reaches the file or folder at path, which exists. On
+// Windows those functions read a name in the system's code page, not UTF-8:
+// path in that code page where it holds every character, else its short
+// (8.3) form; empty when neither names it. Elsewhere path itself. Any thread.
+std::string narrowPath(const std::string& path);
+
 // The user's folder for the data of programs (UTF-8): $XDG_DATA_HOME, else
 // ~/.local/share; %LOCALAPPDATA% on Windows. Empty when the system names none.
 std::string userDataFolder();

@@ -9,7 +9,7 @@ void appendLine(std::string& text, const std::vector<std::string>& fields, std::
     if (i > 0) text += ',';
     if (i >= fields.size()) continue;
     const std::string& cell = fields[i];
-    if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+    if (cell.find_first_of(",\"\r\n") == std::string::npos && !readAsFormula(cell)) {
       text += cell;
     } else {
       text += csvField(cell);
@@ -20,10 +20,17 @@ void appendLine(std::string& text, const std::vector<std::string>& fields, std::
 
 }  // namespace
 
+bool readAsFormula(std::string_view cell) {
+  if (cell.empty()) return false;
+  if (cell[0] == '=' || cell[0] == '@') return true;
+  return (cell[0] == '+' || cell[0] == '-') && cell.find_first_not_of("0123456789 +-()") != std::string_view::npos;
+}
+
 std::string csvField(std::string_view cell) {
-  if (cell.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(cell);
+  const std::string guarded = readAsFormula(cell) ? "'" + std::string(cell) : std::string(cell);
+  if (guarded.find_first_of(",\"\r\n") == std::string::npos) return guarded;
   std::string quoted = "\"";
-  for (const char c : cell) {
+  for (const char c : guarded) {
     if (c == '"') quoted += '"';
     quoted += c;
   }

@@ -8,9 +8,16 @@
 
 namespace results {
 
-// A cell holding a comma, a double quote, CR or LF is put in double quotes
-// with inner quotes doubled; any other cell stands exactly as it reads. None
-// of those bytes can be the second byte of a GBK character.
+// Whether a spreadsheet would read cell as a formula: it begins with "=" or
+// "@", or with "+" or "-" and holds more than digits, spaces, "+", "-" and
+// brackets (what a telephone or a negative number holds).
+bool readAsFormula(std::string_view cell);
+
+// A cell read as a formula gets an apostrophe in front, so that text from a
+// site never runs in the user's spreadsheet. A cell holding a comma, a double
+// quote, CR or LF is then put in double quotes with inner quotes doubled; any
+// other cell stands exactly as it reads. None of those bytes can be the second
+// byte of a GBK character.
 std::string csvField(std::string_view cell);
 
 // The header line of titles, then a line per row; empty when there are no

@@ -1,5 +1,7 @@
 #include "results/results.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 
 #include "net/text_rules.h"
@@ -38,6 +40,16 @@ std::string defaultExportName(const std::tm& date, const std::string& keywordSlu
   auto twoDigits = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
   return std::to_string(date.tm_year + 1900) + "年"_gbk + twoDigits(date.tm_mon + 1) + "月"_gbk +
          twoDigits(date.tm_mday) + "日"_gbk + "-" + keywordSlug + ".csv";
+}
+
+std::string nameForFileType(const std::string& path, bool workbook) {
+  const std::string_view other = workbook ? ".csv" : ".xlsx";
+  const bool endsAsOther =
+      path.size() >= other.size() &&
+      std::ranges::equal(std::string_view(path).substr(path.size() - other.size()), other,
+                         [](char c, char wanted) { return std::tolower(static_cast<unsigned char>(c)) == wanted; });
+  if (!endsAsOther) return path;
+  return path.substr(0, path.size() - other.size()) + (workbook ? ".xlsx" : ".csv");
 }
 
 std::string buildCsvText(const app::GridTable& grid) {
@@ -129,21 +141,28 @@ void Results::exportCsv() {
   app::CompanyTable& companies = companies_;
   window::Ui& ui = ui_;
   if (companies.rowCount() == 0) return;
+  const std::optional<app::Task> task = state_.CurrentTask.get();
+  const std::string slug = task ? task->criteria.KeywordSlug : std::string();
   const std::optional<window::SaveChoice> choice =
       ui.saveFile(controls_.window, {.title = "保存采集"_gbk,
                                      .filter = "文本文件（*.csv）|*.csv|Excel 工作簿（*.xlsx）|*.xlsx|"_gbk,
-                                     .fileName = defaultExportName(today(), state_.KeywordSlug.get()),
+                                     .fileName = defaultExportName(today(), slug),
                                      .folder = ui.desktopFolder(),
-                                     .defaultExtension = "",
+                                     .defaultExtension = "csv",
                                      .confirmOverwrite = true,
                                      .folderMustExist = true});
   if (!choice) return;
-  const std::string& path = choice->path;
-  // The dialog's second file type, or a name ending in .xlsx, asks for a workbook.
-  const std::string failure =
-      choice->filter == 1 || isWorkbookName(path)
-          ? writeWorkbook(path, state_.KeywordSlug.get(), columnTitles(companies), companies.rows())
-          : platform::replaceFile(path, buildCsvText(companies));
+  // The dialog's second file type asks for a workbook.
+  const bool workbook = choice->filter == 1;
+  const std::string path = nameForFileType(choice->path, workbook);
+  if (path != choice->path && platform::pathExists(path) &&
+      ui.message(controls_.window,
+                 platform::utf8ToGbk(path.substr(path.find_last_of("/\\") + 1)) + " 已存在。\r\n要替换它吗？"_gbk,
+                 "保存采集"_gbk, window::MessageKind::Question) != window::Answer::Yes) {
+    return;
+  }
+  const std::string failure = workbook ? writeWorkbook(path, slug, columnTitles(companies), companies.rows())
+                                       : platform::replaceFile(path, buildCsvText(companies));
   if (failure.empty()) return;
   ui.message(controls_.window, "导出失败: "_gbk + platform::utf8ToGbk(path) + "\r\n" + platform::utf8ToGbk(failure),
              "导出"_gbk, window::MessageKind::Notice);

@@ -20,6 +20,11 @@ namespace window = platform::window;
 // "2015年03月09日-abc.csv": the local date and the keyword's token (GBK).
 std::string defaultExportName(const std::tm& date, const std::string& keywordSlug);
 
+// The file name path takes for the file type picked: a name ending as the
+// other type's files do (".csv", ".xlsx", in any case) ends as the picked
+// type's; any other name stays as it is.
+std::string nameForFileType(const std::string& path, bool workbook);
+
 // The CSV text of a grid: its column titles, then its rows.
 std::string buildCsvText(const app::GridTable& grid);
 
@@ -48,9 +53,11 @@ class Results {
   // Empties columns 3 to 9 of every row, so a contact run fetches them again.
   void clearContactCells();
   // Offers the dated name on the desktop and writes the grid there: as a CSV,
-  // or as a workbook when the user picks that file type or a name ending in
-  // ".xlsx". A write that fails leaves any old file as it was and says so. Any
-  // thread: the dialogs are carried to the interface thread.
+  // or as a workbook when the user picks that file type, under the name
+  // nameForFileType gives; a file that name would replace, which the dialog
+  // did not ask about, is replaced only when the user says so. A write that
+  // fails leaves any old file as it was and says so. Any thread: the dialogs
+  // are carried to the interface thread.
   void exportCsv();
 
   // Today's local date; tests put a fixed one.

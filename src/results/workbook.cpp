@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <filesystem>
-#include <system_error>
+#include <string>
 
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -17,6 +15,11 @@ namespace {
 using Rows = std::vector<std::vector<std::string>>;
 
 constexpr std::size_t kSheetNameLength = 31;  // Excel's limit, in characters
+#ifdef _WIN32
+constexpr const char* kFolderSeparators = "\\/";
+#else
+constexpr const char* kFolderSeparators = "/";
+#endif
 
 // Column widths are in Excel's unit, about a digit; a GBK character of two
 // bytes takes about two. A title leaves room for the filter's button.
@@ -65,22 +68,45 @@ std::string keepCodeRuns(std::string text) {
   return kept;
 }
 
-// Writes the workbook into file, which exists.
+// Why the library failed, in the user's language: its own texts are English.
+std::string reasonOf(lxw_error error) {
+  switch (error) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+      return "内存不足";
+    case LXW_ERROR_CREATING_XLSX_FILE:
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_CLOSE:
+      return "无法写入文件，可能没有写入权限或磁盘已满";
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+      return "无法在所选文件夹里写入临时文件，可能没有写入权限或磁盘已满";
+    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
+      return "有单元格的文字超过 Excel 的上限（32767 个字符）";
+    default:
+      return "工作簿库出错（代码 " + std::to_string(static_cast<int>(error)) + "）";
+  }
+}
+
+// Writes the workbook into file, which exists. The library opens its files
+// by narrow names (narrowPath).
 std::string fill(const std::string& file, const std::string& name, const std::vector<std::string>& titles,
                  const Rows& rows) {
   // Rows go to a scratch file of the library's as they are written, not into
   // memory; its scratch files go beside the export rather than to a /tmp that
   // may live in memory.
-  std::string folder = std::filesystem::path(file).parent_path().string();
-  lxw_workbook_options options{
-      .constant_memory = LXW_TRUE, .tmpdir = folder.empty() ? nullptr : folder.data(), .use_zip64 = LXW_FALSE};
-  errno = 0;
-  lxw_workbook* book = workbook_new_opt(file.c_str(), &options);
+  const std::size_t slash = file.find_last_of(kFolderSeparators);
+  std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
+  // A root keeps its separator: "C:" alone is the drive's current folder.
+  if (folder.empty() || folder.back() == ':') folder += file[slash];
+  const std::string narrowFile = platform::narrowPath(file);
+  std::string narrowFolder = platform::narrowPath(folder);
+  if (narrowFile.empty() || narrowFolder.empty()) return "文件夹的名字含有本机代码页没有的字符，工作簿库无法打开它";
+  lxw_workbook_options options{.constant_memory = LXW_TRUE, .tmpdir = narrowFolder.data(), .use_zip64 = LXW_FALSE};
+  lxw_workbook* book = workbook_new_opt(narrowFile.c_str(), &options);
   lxw_worksheet* sheet = book ? workbook_add_worksheet(book, sheetName(name).c_str()) : nullptr;
   if (!sheet) {
-    const int failure = errno;
     if (book) lxw_workbook_free(book);
-    return std::error_code(failure, std::generic_category()).message();
+    return reasonOf(book ? LXW_ERROR_CREATING_TMPFILE : LXW_ERROR_MEMORY_MALLOC_FAILED);
   }
 
   const std::vector<double> widths = columnWidths(titles, rows);
@@ -111,20 +137,13 @@ std::string fill(const std::string& file, const std::string& name, const std::ve
   }
   if (error != LXW_NO_ERROR) {
     lxw_workbook_free(book);
-    return lxw_strerror(error);
+    return reasonOf(error);
   }
   error = workbook_close(book);
-  return error == LXW_NO_ERROR ? std::string() : lxw_strerror(error);
+  return error == LXW_NO_ERROR ? std::string() : reasonOf(error);
 }
 
 }  // namespace
-
-bool isWorkbookName(std::string_view path) {
-  constexpr std::string_view kExtension = ".xlsx";
-  return path.size() >= kExtension.size() &&
-         std::ranges::equal(path.substr(path.size() - kExtension.size()), kExtension,
-                            [](char c, char wanted) { return std::tolower(static_cast<unsigned char>(c)) == wanted; });
-}
 
 std::string sheetName(const std::string& name) {
   std::string utf8;

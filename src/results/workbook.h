@@ -9,9 +9,6 @@
 
 namespace results {
 
-// Whether a file name asks for a workbook: it ends in ".xlsx", in any case.
-bool isWorkbookName(std::string_view path);
-
 // A sheet name Excel accepts, in UTF-8, from name (GBK): each control
 // character and each of \ / ? * : [ ] becomes "_", the name is cut to 31
 // characters, apostrophes at either end go, and 采集 stands for what is then

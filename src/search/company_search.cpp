@@ -13,8 +13,6 @@
 namespace search {
 namespace {
 
-using app::TaskTable;
-
 constexpr int kCompaniesPerPage = 40;
 
 }  // namespace
@@ -43,70 +41,42 @@ CompanySearch::CompanySearch(window::Ui& ui, app::RunState& state, app::RunContr
 int CompanySearch::addSearchTask() {
   app::RunState& s = state_;
   if (!s.Idle) return -1;
+  // The search as the window shows it at the press. The keyword and filter
+  // boxes stay editable while the probe runs; what they read afterwards
+  // belongs to the next search.
   const std::string keyword = ui_.text(controls_.编辑框_关键词);
   if (net::isBlank(keyword)) return -1;
+  app::Task task{.criteria = {.ProvinceCode = s.ProvinceCode.get(),
+                              .CityCode = s.CityCode.get(),
+                              .BusinessModeCode = s.BusinessModeCode.get(),
+                              .VerifiedCode = s.VerifiedCode.get(),
+                              .StaffSizeCode = s.StaffSizeCode.get(),
+                              .TurnoverCode = s.TurnoverCode.get(),
+                              .FilterWords = ui_.text(controls_.编辑框_过滤),
+                              .Keyword = keyword},
+                 .name = app::taskName(keyword, ui_.text(controls_.组合框2))};
   status_.showMessage("连接中.."_gbk);
   const std::optional<std::string> slug = probe_.probeKeyword(keyword);
   // Stopped: no task, and nothing more to say.
   if (!slug) return -1;
-  s.KeywordSlug.set(*slug);
-  if (net::isBlank(s.KeywordSlug.get())) {
+  task.criteria.KeywordSlug = *slug;
+  if (net::isBlank(task.criteria.KeywordSlug)) {
     status_.showMessage("连接失败"_gbk);
     ui_.message(controls_.window, "连接失败"_gbk, "连接"_gbk, window::MessageKind::Notice);
     return -1;
   }
-  s.FilterWords.set(ui_.text(controls_.编辑框_过滤));
+  // The picker, shown by the probe, gives the category.
+  task.criteria.CategoryId = s.CategoryId.get();
   s.resetCounters(app::RunState::kNewSearch);
-  const std::string codes[] = {s.KeywordSlug.get(),      s.ProvinceCode.get(), s.CityCode.get(),
-                               s.BusinessModeCode.get(), s.VerifiedCode.get(), s.StaffSizeCode.get(),
-                               s.TurnoverCode.get()};
-  std::string summary;
-  for (const std::string& code : codes) summary += code + "|";
-  // Named by the keyword as the box reads now: it stays editable while the probe runs.
-  std::vector<std::string> cells = {summary, ui_.text(controls_.编辑框_关键词) + "-" + ui_.text(controls_.组合框2), "",
-                                    ""};
-  cells.insert(cells.end(), std::begin(codes), std::end(codes));
-  cells.push_back(s.FilterWords.get());
-  cells.push_back(s.CategoryId.get());
-  // The keyword whose token the probe found: the task's listings ask for it
-  // whatever the box holds when the task runs.
-  cells.push_back(keyword);
-  return tasks_.appendNumberedRow(cells);
-}
-
-net::SearchCriteria CompanySearch::taskCriteria(int row) const {
-  const TaskTable& t = tasks_;
-  const std::string keyword = t.cellText(row, TaskTable::Keyword);
-  return {.KeywordSlug = t.cellText(row, TaskTable::Slug),
-          .ProvinceCode = t.cellText(row, TaskTable::Province),
-          .CityCode = t.cellText(row, TaskTable::City),
-          .BusinessModeCode = t.cellText(row, TaskTable::BusinessMode),
-          .VerifiedCode = t.cellText(row, TaskTable::Verified),
-          .StaffSizeCode = t.cellText(row, TaskTable::StaffSize),
-          .TurnoverCode = t.cellText(row, TaskTable::Turnover),
-          .FilterWords = t.cellText(row, TaskTable::Filter),
-          .CategoryId = t.cellText(row, TaskTable::Category),
-          .Keyword = keyword,
-          .KeywordEncoded = net::urlEncode(keyword, true, true)};
+  return tasks_.appendTask(task);
 }
 
 TaskStart CompanySearch::startTaskRun(int row, bool clearGrid, const app::Run* after) {
   app::RunState& s = state_;
-  const app::RunPtr run = runs_.beginCompanyRun(row, taskCriteria(row), clearGrid, after);
+  const app::RunPtr run = runs_.beginCompanyRun(row, tasks_.task(row), clearGrid, after);
   if (!run) return {};
   s.resetCounters(app::RunState::kCompanyRun);
-  const net::SearchCriteria& criteria = run->criteria;
-  s.KeywordSlug.set(criteria.KeywordSlug);
-  s.ProvinceCode.set(criteria.ProvinceCode);
-  s.CityCode.set(criteria.CityCode);
-  s.BusinessModeCode.set(criteria.BusinessModeCode);
-  s.VerifiedCode.set(criteria.VerifiedCode);
-  s.StaffSizeCode.set(criteria.StaffSizeCode);
-  s.TurnoverCode.set(criteria.TurnoverCode);
-  s.FilterWords.set(criteria.FilterWords);
-  s.CategoryId.set(criteria.CategoryId);
-
-  const std::string firstPage = fetchPageWithTries(runs_, net::slugAddress(site_, criteria),
+  const std::string firstPage = fetchPageWithTries(runs_, net::slugAddress(site_, run->task.criteria),
                                                    {.verb = "GET",
                                                     .proxy = site_.proxy,
                                                     .timeoutSeconds = s.RequestTimeout,
@@ -149,9 +119,9 @@ app::Try CompanySearch::pageWorkItem(app::Run& run, int page, bool lastTry) {
                             .retries = site_.pageRetries};
   options.cancel = &run.stopped;
   options.reportOut = &firstReport;
-  const std::string first = net::pageText(net::fetchPage(net::slugAddress(site_, run.criteria, page), options));
+  const std::string first = net::pageText(net::fetchPage(net::slugAddress(site_, run.task.criteria, page), options));
   options.reportOut = &secondReport;
-  const std::string second = net::pageText(net::fetchPage(net::queryAddress(site_, run.criteria, page), options));
+  const std::string second = net::pageText(net::fetchPage(net::queryAddress(site_, run.task.criteria, page), options));
   if (run.stopped) runs_.stopRun(run);
   const bool firstDown = runs_.pace().answer(firstReport, isResultPage(first));
   const bool down = runs_.pace().answer(secondReport, isSecondListing(second)) || firstDown;
@@ -170,33 +140,56 @@ app::Try CompanySearch::pageWorkItem(app::Run& run, int page, bool lastTry) {
 
 void CompanySearch::parseResultPage(const app::Run& run, const std::string& text) {
   app::RunState& s = state_;
-  const ResultListing read = readResultListing(text, net::shopDomainName(site_), run.criteria.FilterWords);
+  const ResultListing read = readResultListing(text, net::shopDomainName(site_), run.task.criteria.FilterWords);
+  // Blocks are counted once the rows before them stand, so that whoever waits
+  // for a count finds them, and company by company while contact pages are
+  // read with the listing.
+  Listing counted;
+  const auto countTo = [&](const Listing& upTo) {
+    if (runs_.isCurrent(run)) {
+      s.ProcessedCount += upTo.processed - counted.processed;
+      s.FilteredCount += upTo.filtered - counted.filtered;
+      s.ValidCount += upTo.valid - counted.valid;
+    }
+    counted = {.processed = upTo.processed, .filtered = upTo.filtered, .valid = upTo.valid};
+  };
   for (const Listing& listing : read.listings) {
     const int row = companies_.appendNumberedRow({listing.id, listing.name});
     if (ui_.checked(controls_.选择框_同时采集)) {
-      const std::string address = net::contactPageAddress(site_, listing.id);
-      const std::string page = address.empty() ? std::string()
-                                               : net::pageText(net::fetchPage(address, {.proxy = site_.proxy,
-                                                                                        .completeOnly = true,
-                                                                                        .retries = site_.pageRetries,
-                                                                                        .cancel = &run.stopped}));
-      if (address.empty() || contacts::isContactPage(page)) {
-        contacts_.parseContactPage(page, row + 1, listing.id);
-      } else {
-        // Kept with empty contacts, for a contact run to collect.
-        contacts_.markFailed(row + 1, listing.id, true);
-        if (runs_.isCurrent(run)) ++s.FailedRowCount;
-      }
+      readContactPage(run, row, listing.id);
+      countTo(listing);
       status_.refreshStatus();
     }
   }
-  // Counted once the rows stand, so that whoever waits for the count finds them.
-  if (runs_.isCurrent(run)) {
-    s.ProcessedCount += read.processed;
-    s.FilteredCount += read.filtered;
-    s.ValidCount += read.valid;
-  }
+  countTo({.processed = read.processed, .filtered = read.filtered, .valid = read.valid});
   status_.refreshStatus();
+}
+
+void CompanySearch::readContactPage(const app::Run& run, int row, const std::string& id) {
+  const std::string address = net::contactPageAddress(site_, id);
+  if (address.empty()) {
+    contacts_.parseContactPage("", row + 1, id);
+    return;
+  }
+  // Each contact page is a request of its own at the site's pace; once the
+  // run is stopped the row waits for a contact run.
+  app::Pace& pace = runs_.pace();
+  if (!pace.enterAgain([&run] { return run.stopped.load(); })) return;
+  net::FetchReport report;
+  const std::string page = net::pageText(net::fetchPage(address, {.proxy = site_.proxy,
+                                                                  .completeOnly = true,
+                                                                  .retries = site_.pageRetries,
+                                                                  .reportOut = &report,
+                                                                  .cancel = &run.stopped}));
+  const bool isPage = contacts::isContactPage(page);
+  pace.answer(report, isPage, app::Pace::Asked::Again);
+  if (isPage) {
+    contacts_.parseContactPage(page, row + 1, id);
+  } else {
+    // Kept with empty contacts, for a contact run to collect.
+    contacts_.markFailed(row + 1, id, true);
+    if (runs_.isCurrent(run)) ++state_.FailedRowCount;
+  }
 }
 
 }  // namespace search

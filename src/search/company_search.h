@@ -37,19 +37,17 @@ class CompanySearch {
                 app::CompanyTable& companies, app::TaskTable& tasks, const net::Site& site,
                 app::SearchControls controls, KeywordProbe& probe, contacts::ContactParser& contacts);
 
-  // Probes the keyword and adds a task row with the current criteria and the
-  // keyword as typed; the row's index, or -1 when none was added. Interface
-  // thread.
+  // Makes the task the window shows, with the token the probe finds for its
+  // keyword, and adds its row; the row's index, or -1 when none was added.
+  // Interface thread.
   int addSearchTask();
-  // Begins the company run of task row `row` when idle, the company grid
-  // emptied first with clearGrid; fetches its first page, counts its pages
-  // and, when there are results, hands them to the page workers. Begins
-  // nothing when the user stopped since `after`, the run a queue moves on
-  // from. Interface thread (the first page keeps events flowing), or a thread
-  // of its own when a queue moves on.
+  // Begins the company run of the task that row `row` keeps when idle, the
+  // company grid emptied first with clearGrid; fetches its first page, counts
+  // its pages and, when there are results, hands them to the page workers.
+  // Begins nothing when the user stopped since `after`, the run a queue moves
+  // on from. Interface thread (the first page keeps events flowing), or a
+  // thread of its own when a queue moves on.
   TaskStart startTaskRun(int row, bool clearGrid = false, const app::Run* after = nullptr);
-  // The criteria stored in task row `row`; a missing row gives empty ones.
-  net::SearchCriteria taskCriteria(int row) const;
 
   // One try of result page `page` of run: both listing forms fetched; when
   // both are pages of the site, or on the last try, joined, parsed and
@@ -61,6 +59,9 @@ class CompanySearch {
 
  private:
   app::Retries retries() const;
+  // Reads the contact page of company id into row `row` (0-based), listed by
+  // run, at the pace of the site. Worker thread.
+  void readContactPage(const app::Run& run, int row, const std::string& id);
 
   window::Ui& ui_;
   app::RunState& state_;

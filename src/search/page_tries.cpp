@@ -12,7 +12,7 @@ std::string fetchPageWithTries(app::RunControl& runs, const std::string& url, ne
   for (int round = 0;;) {
     if (!runs.awaitSite(stopped)) return {};
     std::string page = net::pageText(net::fetchPage(url, options));
-    const bool down = runs.pace().answer(report, isPage(page), true);
+    const bool down = runs.pace().answer(report, isPage(page), app::Pace::Asked::Alone);
     if (isPage(page)) return page;
     if (stopped) return {};
     if (down) continue;

@@ -29,7 +29,8 @@ ResultListing readResultListing(const std::string& text, const std::string& shop
     }
     ++result.valid;
     std::string id = net::textBetween(block, "0\" href=\"http://", ".");
-    if (!net::isBlank(id)) result.listings.push_back({std::move(id), std::move(name)});
+    if (!net::isBlank(id))
+      result.listings.push_back({std::move(id), std::move(name), result.processed, result.filtered, result.valid});
   }
   return result;
 }

@@ -115,7 +115,7 @@ TEST_F(CompanyRunTest, CriteriaAndCategoryTravelInBothAddressForms) {
   EXPECT_EQ(form1, state().PageCount);
   EXPECT_EQ(form2, state().PageCount);
   EXPECT_EQ(gbkToUtf8(main().Tasks.cellText(0, app::TaskTable::Summary)),
-            gbkToUtf8(state().KeywordSlug.get()) + "|10||3|1|||");
+            gbkToUtf8(state().CurrentTask.get()->criteria.KeywordSlug) + "|10||3|1|||");
   EXPECT_EQ(gbkToUtf8(main().Tasks.cellText(0, app::TaskTable::TaskName)), "阀门-广东省");
 }
 

@@ -119,8 +119,8 @@ TEST_F(HarvestTest, RequiredFieldsAndTheStrongMobileFilter) {
 }
 
 TEST_F(HarvestTest, QueueOfThreeTasksThenOneFromTheSelection) {
-  // One keyword, as the keyword box gives every task's second address; three
-  // business models.
+  // One keyword in three business models, so that the tasks' companies
+  // overlap.
   start({.pinnedCounts = {{"阀门", 1500}}});
   check(control("选择框_采集确认"));
   const std::string modes[] = {"1", "3", "5"};
@@ -241,6 +241,29 @@ TEST_F(HarvestTest, FaultsStallsAndVerificationPagesLoseNothingInSilence) {
       EXPECT_EQ(cells[c], truth.at(id)[c]) << "row of " << id << ", cell " << c;
   }
   EXPECT_EQ(failedRows, state().FailedRowCount);
+}
+
+// A site that lets each client make 50 requests a second and answers the rest
+// "429": contact pages read with the listing go at the pace, as those of a
+// contact run after it do, and meet no more of its refusals.
+TEST_F(HarvestTest, ContactsReadWithTheListingKeepToAGuardedSitesPace) {
+  for (const bool withListing : {false, true}) {
+    SCOPED_TRACE(withListing ? "同时采集" : "contact run");
+    start({.pinnedCounts = {{"五金", 200}}, .guardRps = 50});
+    if (withListing) {
+      check(control("选择框_同时采集"));
+    } else {
+      driver().answerNext(platform::window::Answer::No);  // the export
+    }
+    press("五金");
+    ASSERT_TRUE(runTicking([this] { return state().Idle && main().Tasks.rowCount() == 0 && rowsWithPerson() > 0; }));
+    ASSERT_TRUE(runTicking([this] { return state().Idle && system->harvester.Runs.writers() == 0; }));
+    int refused = 0, answered = 0;
+    for (const std::string& line : logLines()) (line.ends_with("\t429") ? refused : answered) += 1;
+    // Those in flight when the site first refuses, and at most a few bursts
+    // more while the pace feels for the rate again.
+    EXPECT_LE(refused, answered / 5);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // CSV of arbitrary cells, read back by a strict RFC 4180 reader: what it reads
-// is exactly the cells.
+// is exactly the cells, those a spreadsheet would read as a formula behind an
+// apostrophe.
 // Input: the number of columns (one byte, 1 to 16), then cells apart by zero
 // bytes: the titles, then row after row, the last one maybe short.
 
@@ -55,6 +56,9 @@ std::optional<Records> readCsv(std::string_view text) {
   return records;
 }
 
+// A cell as the CSV holds it.
+std::string written(const std::string& cell) { return results::readAsFormula(cell) ? "'" + cell : cell; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t end = std::min(input.find('\0', from), input.size());
     const std::string cell(input.substr(from, end - from));
     from = end + 1;
-    check(readCsv(results::csvField(cell) + "\r\n") == Records{{cell}}, "a field reads back as its cell");
+    check(readCsv(results::csvField(cell) + "\r\n") == Records{{written(cell)}}, "a field reads back as its cell");
     if (titles.size() < columns) {
       titles.push_back(cell);
     } else {
@@ -87,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     row.resize(columns);
     expected.push_back(std::move(row));
   }
+  for (std::vector<std::string>& record : expected) std::ranges::transform(record, record.begin(), written);
   check(readCsv(text) == expected, "the text reads back as the titles and rows");
   return 0;
 }

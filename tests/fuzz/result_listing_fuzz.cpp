@@ -17,7 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(read.filtered + read.valid == read.processed, "every block read is filtered or valid");
   check(read.listings.size() <= static_cast<std::size_t>(read.valid), "a row only for a valid block");
   const std::vector<std::string> words = net::splitText(filterWords, "-");
+  search::Listing before;
   for (const search::Listing& listing : read.listings) {
+    check(listing.processed > before.processed && listing.valid > before.valid && listing.filtered >= before.filtered &&
+              listing.processed <= read.processed && listing.filtered + listing.valid == listing.processed,
+          "a row's counts climb in page order and never pass the page's");
+    before = listing;
     check(!net::isBlank(listing.id), "a row's ID is never blank");
     check(!net::isBlank(listing.name), "a row's name is never blank");
     check(net::removeAllSpaces(listing.name) == listing.name, "a name holds no spaces");

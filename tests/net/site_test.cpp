@@ -19,7 +19,7 @@ TEST(SiteAddresses, EveryFormFromTheValuesHandedIn) {
                                  .TurnoverCode = "8",
                                  .FilterWords = "-",
                                  .CategoryId = "77",
-                                 .KeywordEncoded = "%E8%BD%B4"};
+                                 .Keyword = platform::utf8ToGbk("轴")};
   const std::string fullQuery = "province=10&city=1001&busmode=3&is_v=1&employ=0&annulsale=8&cateid=77";
   const std::string emptyQuery = "province=&city=&busmode=&is_v=&employ=&annulsale=&cateid=";
   const std::pair<std::string, std::string> cases[] = {

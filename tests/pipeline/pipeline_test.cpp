@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -69,6 +70,10 @@ class PipelineTest : public ::testing::Test {
               contactRequests.push_back(id);
             }
             r.set_content(onContact ? onContact(id) : std::string(), "text/html; charset=utf-8");
+            if (refuseContact && refuseContact(id)) {
+              r.status = 429;
+              r.set_header("Retry-After", "100");
+            }
           });
           s.Get("/search", [this](const httplib::Request& q, httplib::Response& r) {
             if (q.get_param_value("wd") == "kw" && probesToFail > 0) {
@@ -80,6 +85,10 @@ class PipelineTest : public ::testing::Test {
                           "text/html; charset=utf-8");
           });
           s.Get(R"(/s-\w+\.html)", [this](const httplib::Request& q, httplib::Response& r) {
+            if (!q.has_param("page")) {
+              const std::lock_guard lock(mutex);
+              searches.push_back(q.target);
+            }
             if (q.has_param("page")) {
               ++listingRequests;
               if (onListing) onListing();
@@ -93,7 +102,7 @@ class PipelineTest : public ::testing::Test {
               const std::lock_guard lock(mutex);
               listings.push_back(q.target);
             }
-            r.set_content("<div class=\"list more\"></div>", "text/html; charset=utf-8");
+            r.set_content("<div class=\"list more\">" + listed + "</div>", "text/html; charset=utf-8");
           });
         }),
         system(testing_support::lasting<testing_support::HeadlessHarvester>(net::Site{
@@ -102,6 +111,16 @@ class PipelineTest : public ::testing::Test {
   void type(const char* keyword) { system.ui.userType(system.control("编辑框_关键词"), keyword); }
   void click(const char* control) { system.ui.userClick(system.control(control)); }
   std::string taskStatus(int row) { return gbkToUtf8(system.main().Tasks.cellText(row, app::TaskTable::Status)); }
+  std::string status(int part) { return gbkToUtf8(system.ui.partText(system.control("状态条1"), part)); }
+  // The entry of 组合框1 named so, and the code the region table gives it.
+  int provinceEntry(const char* nameUtf8) {
+    const auto entries = system.ui.state(system.control("组合框1")).entries;
+    return static_cast<int>(std::find(entries.begin(), entries.end(), utf8ToGbk(nameUtf8)) - entries.begin());
+  }
+  std::string provinceCode(const char* nameUtf8) {
+    return system.harvester.Regions.ProvinceCodes.at(static_cast<std::size_t>(provinceEntry(nameUtf8) - 1));
+  }
+  void pickProvince(const char* nameUtf8) { system.ui.userSelect(system.control("组合框1"), provinceEntry(nameUtf8)); }
   // The clock runs, 100 ms a step, until condition holds.
   bool runTicking(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -117,12 +136,17 @@ class PipelineTest : public ::testing::Test {
   std::function<void(int firstPage)> onFirstPage;
   std::function<void()> onListing;
   std::function<std::string(const std::string& id)> onContact;
+  // Whether the contact page of id is answered "429" with a Retry-After of ten minutes.
+  std::function<bool(const std::string& id)> refuseContact;
+  // Company blocks of every listing in the query form.
+  std::string listed;
   std::atomic<int> probesToFail{0};
   std::vector<std::string> contactRequests;
   std::atomic<int> firstPages{0};
   std::atomic<int> listingRequests{0};
   std::mutex mutex;
   std::vector<std::string> listings;
+  std::vector<std::string> searches;  // first result pages
   testing_support::HttpServer server;
   testing_support::HeadlessHarvester& system;
 };
@@ -405,6 +429,124 @@ TEST_F(PipelineTest, AnOutageInTheContactRunLosesNothing) {
   EXPECT_TRUE(sawOutage);
   EXPECT_EQ(system.state().FailedRowCount, 0);
   for (int r = 0; r < 3; ++r) EXPECT_EQ(system.main().Companies.cellText(r, app::CompanyTable::Mobile), "13800000000");
+}
+
+// A task added for one region, the box then set to another, the queue run,
+// then a new search: each search asks the site for the region its boxes
+// showed. The status bar shows the running task during a run, the boxes
+// otherwise.
+TEST_F(PipelineTest, EachSearchAsksForTheRegionItsBoxShowed) {
+  std::vector<std::string> shownWhileListing;
+  onListing = [&] {
+    const std::lock_guard lock(mutex);
+    shownWhileListing.push_back(status(0) + " " + status(2));
+  };
+  pickProvince("华东区");
+  type("led");
+  click("按钮_加入任务");
+  pickProvince("华南区");
+  type("pump");
+  click("按钮_开始全部任务");
+  ASSERT_TRUE(runTicking([this] { return system.state().Idle && taskStatus(0) == "完成"; }));
+  click("按钮_开始公司");
+  ASSERT_TRUE(runTicking([this] { return system.state().Idle && system.main().Tasks.rowCount() == 1; }));
+
+  const std::lock_guard lock(mutex);
+  ASSERT_EQ(searches.size(), 2U);
+  EXPECT_NE(searches[0].find("/s-tled.html?province=" + provinceCode("华东区") + "&"), std::string::npos);
+  EXPECT_NE(searches[1].find("/s-tpump.html?province=" + provinceCode("华南区") + "&"), std::string::npos);
+  ASSERT_EQ(listings.size(), 2U);
+  EXPECT_NE(listings[1].find("&wd=pump&province=" + provinceCode("华南区") + "&"), std::string::npos);
+  EXPECT_EQ(shownWhileListing,
+            (std::vector<std::string>{" 关键字:led 地址:led-华东区", " 关键字:pump 地址:pump-华南区"}));
+  system.ui.userType(system.control("编辑框_关键词"), "next");
+  system.main().Status.refreshStatus();
+  EXPECT_EQ(status(0) + " " + status(2), " 关键字:next 地址:next-华南区");
+}
+
+// What a task records is what its boxes show when it is added, whether or
+// not another task ran since they were set; the boxes' codes stay theirs.
+TEST_F(PipelineTest, ATaskRecordsTheCodesItsBoxesShow) {
+  struct Case {
+    const char* criterion;
+    int column;
+    std::function<void()> first, second;
+    std::function<std::string()> boxCode;
+    std::string firstCode, secondCode;
+  };
+  app::RunState& state = system.state();
+  const Case cases[] = {
+      {"region", app::TaskTable::Province, [this] { pickProvince("华东区"); }, [this] { pickProvince("华南区"); },
+       [&state] { return state.ProvinceCode.get(); }, provinceCode("华东区"), provinceCode("华南区")},
+      {"business model", app::TaskTable::BusinessMode, [this] { system.ui.userSelect(system.control("组合框3"), 1); },
+       [this] { system.ui.userSelect(system.control("组合框3"), 2); },
+       [&state] { return state.BusinessModeCode.get(); }, "1", "3"},
+      {"licence", app::TaskTable::Verified, [this] { click("选择框_执照审核"); }, [this] { click("选择框_执照审核"); },
+       [&state] { return state.VerifiedCode.get(); }, "1", ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool runBetween : {false, true}) {
+      SCOPED_TRACE(std::string(c.criterion) + (runBetween ? ", a task run in between" : ""));
+      click("按钮_清空任务");
+      c.first();
+      type("first");
+      click("按钮_加入任务");
+      c.second();
+      if (runBetween) {
+        click("按钮_开始全部任务");
+        ASSERT_TRUE(runTicking([this] { return system.state().Idle && taskStatus(0) == "完成"; }));
+      }
+      type("second");
+      click("按钮_加入任务");
+      ASSERT_EQ(system.main().Tasks.rowCount(), 2);
+      EXPECT_EQ(system.main().Tasks.cellText(0, c.column), c.firstCode);
+      EXPECT_EQ(system.main().Tasks.cellText(1, c.column), c.secondCode);
+      EXPECT_EQ(c.boxCode(), c.secondCode);
+    }
+  }
+}
+
+// A row of 采集信息② that has a contact person sends nothing: it takes no
+// turn of the pace, not even while the site's Retry-After holds every request
+// back, and the rate the pace learns counts the one request that was sent.
+TEST_F(PipelineTest, RowsWithAPersonTakeNoTurnOfThePace) {
+  for (int r = 0; r < 20; ++r) {
+    system.main().Companies.appendNumberedRow({"a" + std::to_string(r), "n", r == 10 ? "" : "person"});
+  }
+  system.ui.userType(system.control("编辑框_线程"), "1");
+  refuseContact = [](const std::string&) { return true; };
+  click("按钮_开始信息");
+  EXPECT_TRUE(system.driver.runUntil([this] { return system.state().ProcessedCount == 19; }, 30'000));
+  EXPECT_EQ(system.state().SlowedTo, 1);
+  click("按钮_停止");
+  const std::lock_guard lock(mutex);
+  EXPECT_EQ(contactRequests, std::vector<std::string>{"a10"});
+}
+
+// With 同时采集 the counters of a page climb company by company while the
+// contact pages are read, not once the whole page is in.
+TEST_F(PipelineTest, CountersClimbWhileContactPagesAreReadWithTheListing) {
+  const std::string shop = "shop.localhost:" + std::to_string(server.port());
+  for (const char* id : {"c1", "c2", "c3"}) {
+    listed += std::string("商铺成长等级<a class=\"x0\" href=\"http://") + id + "." + shop + "\" target=\"_blank\">" +
+              id + "</a>";
+  }
+  count = "3";
+  std::vector<int> processedAtContact;
+  onContact = [&](const std::string& id) {
+    const std::lock_guard lock(mutex);
+    processedAtContact.push_back(system.state().ProcessedCount);
+    return "<title>" + id + "联系方式</title>";
+  };
+  click("选择框_同时采集");
+  type("kw");
+  click("按钮_开始公司");
+  ASSERT_TRUE(runTicking([this] { return system.state().Idle && system.main().Tasks.rowCount() == 0; }));
+  EXPECT_EQ(system.main().Companies.rowCount(), 3);
+  // The text before the first block counts with the first company.
+  const std::lock_guard lock(mutex);
+  EXPECT_EQ(processedAtContact, (std::vector<int>{0, 2, 3}));
+  EXPECT_EQ(system.state().ProcessedCount, 4);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Win32 shell through the real window system (under Wine in CI): the main
 // window's controls at their places, a grid of 100,000 rows filled from many
-// threads, posted and timed calls, user input, a modal window and moves.
+// threads, posted and timed calls, user input, a modal window and moves, and
+// what the program's resources give its windows.
 
 #include "platform/win32/win32_shell.h"
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <cwctype>
 #include <memory>
 #include <string>
 #include <thread>
@@ -45,6 +47,23 @@ std::wstring classOf(HWND hwnd) {
   wchar_t name[64] = {};
   GetClassNameW(hwnd, name, 64);
   return name;
+}
+
+// The screen's resolution: the window layer's pixels are those of 96 dpi,
+// and the shell draws them at this one (a second run of these tests is at 144).
+int screenDpi() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+int onScreen(int pixels) { return MulDiv(pixels, screenDpi(), 96); }
+
+// Where a rectangle of the layer lies on the screen: its edges scaled.
+window::Rect onScreen(const window::Rect& r) {
+  const int x = onScreen(r.x), y = onScreen(r.y);
+  return {x, y, onScreen(r.x + r.width) - x, onScreen(r.y + r.height) - y};
 }
 
 // Where the window system has a control, in its holder's coordinates.
@@ -83,7 +102,8 @@ TEST_F(Win32ShellTest, MainWindowAndItsControlsStandAtTheirPlaces) {
   RECT placed;
   GetWindowRect(mainWindow, &placed);
   const window::Rect r = ui.rect(main.window);
-  EXPECT_EQ((window::Rect{placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top}), r);
+  EXPECT_EQ((window::Rect{placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top}),
+            onScreen(r));
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(mainWindow, GWL_STYLE));
   EXPECT_TRUE(style & WS_POPUP);
   EXPECT_FALSE(style & WS_CAPTION) << "the window has a frame of the window system";
@@ -109,21 +129,48 @@ TEST_F(Win32ShellTest, MainWindowAndItsControlsStandAtTheirPlaces) {
     const window::Rect at = placeOf(shown);
     if (s.kind == window::Kind::StatusBar) {
       // Along the bottom of its window, across its width.
-      EXPECT_EQ(at, (window::Rect{0, r.height - s.rect.height, r.width, s.rect.height}));
+      EXPECT_EQ(at, onScreen(window::Rect{0, r.height - s.rect.height, r.width, s.rect.height}));
       continue;
     }
-    EXPECT_EQ(at.x, s.rect.x);
-    EXPECT_EQ(at.y, s.rect.y);
-    EXPECT_EQ(at.width, s.rect.width);
+    const window::Rect expected = onScreen(s.rect);
+    EXPECT_EQ(at.x, expected.x);
+    EXPECT_EQ(at.y, expected.y);
+    EXPECT_EQ(at.width, expected.width);
     // A drop-down list counts its open list too.
     if (s.kind != window::Kind::ComboBox) {
-      EXPECT_EQ(at.height, s.rect.height);
+      EXPECT_EQ(at.height, expected.height);
     }
     if (s.kind == window::Kind::Button || s.kind == window::Kind::CheckBox || s.kind == window::Kind::GroupBox) {
       EXPECT_EQ(gbkOf(textOf(shown)), s.text);
     }
   }
   EXPECT_EQ(SendMessageW(hwnd("组合框3"), CB_GETCOUNT, 0, 0), ui.entryCount(control("组合框3")));
+}
+
+// What the executable's resources give: the controls of Common Controls 6
+// (the manifest) and the program's icon on every window of its own.
+TEST_F(Win32ShellTest, WindowsShowTheProgramsIconAndControlsComeFromCommonControls6) {
+  // The library by that name as the process's manifest has it: version 6
+  // lives among the side-by-side assemblies, the classic one in the system folder.
+  HMODULE controls = LoadLibraryW(L"comctl32.dll");
+  ASSERT_NE(controls, nullptr);
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(controls, path, MAX_PATH);
+  FreeLibrary(controls);
+  std::wstring lower = path;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) { return std::towlower(c); });
+  EXPECT_NE(lower.find(L"microsoft.windows.common-controls_"), std::wstring::npos) << gbkOf(path);
+
+  const window::Handle other = ui.createWindow("other", {10, 10, 200, 100}, "other", main.window);
+  ui.setVisible(other, true);
+  settle();
+  for (const window::Handle shown : {main.window, other}) {
+    HWND w = shell.hwnd(shown);
+    ASSERT_NE(w, nullptr);
+    EXPECT_NE(SendMessageW(w, WM_GETICON, ICON_BIG, 0), 0);
+    EXPECT_NE(SendMessageW(w, WM_GETICON, ICON_SMALL, 0), 0);
+  }
+  ui.destroy(other);
 }
 
 TEST_F(Win32ShellTest, ControlsDrawChineseWithAFontThatHasIt) {
@@ -260,7 +307,7 @@ TEST_F(Win32ShellTest, AMoveByTheWindowSystemIsReportedOnceAndTheProgramsOwnMove
   HWND mainWindow = shell.hwnd(main.window);
   const window::Rect r = ui.rect(main.window);
 
-  SetWindowPos(mainWindow, nullptr, r.x + 30, r.y + 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  SetWindowPos(mainWindow, nullptr, onScreen(r.x + 30), onScreen(r.y + 20), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   settle(100);
   EXPECT_EQ(moves, 1);
   EXPECT_EQ(ui.rect(main.window).x, r.x + 30);
@@ -271,8 +318,8 @@ TEST_F(Win32ShellTest, AMoveByTheWindowSystemIsReportedOnceAndTheProgramsOwnMove
   EXPECT_EQ(moves, 2) << "the layer's own Moved only";
   RECT placed;
   GetWindowRect(mainWindow, &placed);
-  EXPECT_EQ(placed.left, r.x);
-  EXPECT_EQ(placed.top, r.y);
+  EXPECT_EQ(placed.left, onScreen(r.x));
+  EXPECT_EQ(placed.top, onScreen(r.y));
 }
 
 }  // namespace

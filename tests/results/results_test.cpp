@@ -141,7 +141,7 @@ TEST_F(ResultsTest, ExportOffersTheDialogAndWritesWhatACsvReaderReadsBack) {
     date.tm_mday = 9;
     return date;
   };
-  system.state().KeywordSlug.set("abc");
+  system.state().CurrentTask.set(app::Task{.criteria = {.KeywordSlug = "abc"}});
   const std::string path = folder + "/导出.csv";
   system.driver.answerNextSave(std::nullopt);
   click(system.control("按钮_导出"));
@@ -150,7 +150,7 @@ TEST_F(ResultsTest, ExportOffersTheDialogAndWritesWhatACsvReaderReadsBack) {
                                     .filter = utf8ToGbk("文本文件（*.csv）|*.csv|Excel 工作簿（*.xlsx）|*.xlsx|"),
                                     .fileName = utf8ToGbk("2015年03月09日-abc.csv"),
                                     .folder = folder,
-                                    .defaultExtension = "",
+                                    .defaultExtension = "csv",
                                     .confirmOverwrite = true,
                                     .folderMustExist = true};
   EXPECT_EQ(system.driver.saveDialogs[0], expected);
@@ -187,10 +187,10 @@ TEST_F(ResultsTest, WorkbookHoldsEveryCellAsTheGridsText) {
     for (const std::string& cell : row) cells.push_back(utf8ToGbk(cell));
   }
   companies().appendRows(rows);
-  system.state().KeywordSlug.set(utf8ToGbk("阀门/管件"));
+  system.state().CurrentTask.set(app::Task{.criteria = {.KeywordSlug = utf8ToGbk("阀门/管件")}});
 
-  // Each way of asking for a workbook: the dialog's second type, or the name.
-  const std::pair<std::string, int> asks[] = {{"导出", 1}, {"导出.xlsx", 0}, {"导出.XLSX", 0}};
+  // The dialog's second type, whatever the name ends in.
+  const std::pair<std::string, int> asks[] = {{"导出", 1}, {"导出.xlsx", 1}, {"导出.XLSX", 1}};
   for (const auto& [name, filter] : asks) {
     const std::string path = folder + "/" + name;
     system.driver.answerNextSave(path, filter);
@@ -215,7 +215,7 @@ TEST_F(ResultsTest, FailedExportSaysSoAndLeavesTheOldFile) {
   const std::string directory = folder + "/a-folder";
   ::mkdir(directory.c_str(), 0755);
   const std::pair<std::string, int> targets[] = {
-      {"/proc/harvester-export.csv", 0}, {directory, 0}, {"/proc/harvester-export.xlsx", 0}, {directory, 1}};
+      {"/proc/harvester-export.csv", 0}, {directory, 0}, {"/proc/harvester-export.xlsx", 1}, {directory, 1}};
   for (const auto& [target, filter] : targets) {
     system.driver.messages.clear();
     system.driver.answerNextSave(target, filter);
@@ -237,13 +237,81 @@ TEST_F(ResultsTest, FailedExportSaysSoAndLeavesTheOldFile) {
   const std::string oldWorkbook = folder + "/old.xlsx";
   writeFile(oldWorkbook, "old content");
   system.driver.messages.clear();
-  system.driver.answerNextSave(oldWorkbook);
+  system.driver.answerNextSave(oldWorkbook, 1);
   click(system.control("按钮_导出"));
   ASSERT_EQ(system.driver.messages.size(), 1U);
   const std::string text = gbkToUtf8(system.driver.messages[0].text);
   EXPECT_TRUE(text.starts_with("导出失败: " + oldWorkbook + "\r\n")) << text;
   EXPECT_EQ(readFile(oldWorkbook), "old content");
   EXPECT_EQ(entries(folder), (std::set<std::string>{"a-folder", "old.csv", "old.xlsx"})) << "no temporary file is left";
+}
+
+// The file type picked decides what is written, and the name ends as that
+// type does: a name ending as the other type takes the picked type's ending,
+// any other name stays as the dialog gave it. A file the new name would
+// replace is replaced only when the user says so.
+TEST_F(ResultsTest, TheFileTypeAndTheNameAgree) {
+  fill({{"a1", "甲"}});
+  struct Case {
+    std::string name;
+    int filter;
+    std::string written;
+    bool workbook;
+  };
+  const Case cases[] = {
+      {"a.csv", 1, "a.xlsx", true}, {"b.xlsx", 0, "b.csv", false}, {"c.XLSX", 0, "c.csv", false},
+      {"d.Csv", 1, "d.xlsx", true}, {"e.csv", 0, "e.csv", false},  {"f.xlsx", 1, "f.xlsx", true},
+      {"g.txt", 0, "g.txt", false},
+  };
+  for (const Case& c : cases) {
+    system.driver.answerNextSave(folder + "/" + c.name, c.filter);
+    click(system.control("按钮_导出"));
+    EXPECT_TRUE(system.driver.messages.empty()) << c.name;
+    const std::string path = folder + "/" + c.written;
+    if (c.workbook) {
+      EXPECT_EQ(readWorkbook(path).size(), 3U) << c.name;
+    } else {
+      EXPECT_EQ(readFile(path), results::buildCsvText(companies())) << c.name;
+    }
+  }
+  std::set<std::string> written;
+  for (const Case& c : cases) written.insert(c.written);
+  EXPECT_EQ(entries(folder), written) << "nothing under the name typed";
+
+  writeFile(folder + "/kept.xlsx", "old content");
+  for (const window::Answer answer : {window::Answer::No, window::Answer::Yes}) {
+    system.driver.messages.clear();
+    system.driver.answerNext(answer);
+    system.driver.answerNextSave(folder + "/kept.csv", 1);
+    click(system.control("按钮_导出"));
+    ASSERT_EQ(system.driver.messages.size(), 1U);
+    EXPECT_EQ(gbkToUtf8(system.driver.messages[0].text), "kept.xlsx 已存在。\r\n要替换它吗？");
+    EXPECT_EQ(readFile(folder + "/kept.xlsx") == "old content", answer == window::Answer::No);
+  }
+  EXPECT_FALSE(entries(folder).contains("kept.csv"));
+}
+
+// A cell that a spreadsheet would read as a formula gets an apostrophe in
+// front; telephones and negative numbers stay as they are.
+TEST(CsvText, NoCellBecomesAFormula) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"=1+1", "'=1+1"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"-2+3+cmd|' /C calc'!A0", "'-2+3+cmd|' /C calc'!A0"},
+      {"+A1", "'+A1"},
+      {"-", "-"},
+      {"+86 138 0000 0000", "+86 138 0000 0000"},
+      {"-1", "-1"},
+      {"+86-(571)-8765 4321", "+86-(571)-8765 4321"},
+      {"0571-87654321", "0571-87654321"},
+      {"a=b", "a=b"},
+      {"", ""},
+      {utf8ToGbk("=华锦"), "'" + utf8ToGbk("=华锦")},
+  };
+  for (const auto& [cell, field] : cases) {
+    EXPECT_EQ(results::csvText({"t"}, {{cell}}), "t\r\n" + field + "\r\n") << cell;
+  }
 }
 
 TEST(SheetName, WhatExcelAccepts) {

@@ -141,7 +141,9 @@ TEST(CompanySearch, AContactRunThatBeganDuringTheProbeKeepsItsRows) {
   EXPECT_EQ(system.driver.messages.size(), 1U);
 }
 
-TEST_F(FirstPageTest, NewTaskIsNamedByTheKeywordAsTheBoxReadsWhenTheRowIsAdded) {
+// A task is the search the window showed at the press: a keyword typed while
+// its probe runs is the next search's, not a new name for this one's token.
+TEST_F(FirstPageTest, NewTaskIsTheSearchTheWindowShowedAtThePress) {
   onProbe = [this] {
     // The user changes the keyword while the interface waits for the probe page.
     auto typed = std::make_shared<std::promise<void>>();
@@ -154,7 +156,11 @@ TEST_F(FirstPageTest, NewTaskIsNamedByTheKeywordAsTheBoxReadsWhenTheRowIsAdded) 
   system.ui.userType(system.control("编辑框_关键词"), "kw");
   system.ui.userClick(system.control("按钮_加入任务"));
   ASSERT_EQ(system.main().Tasks.rowCount(), 1);
-  EXPECT_EQ(gbkToUtf8(system.main().Tasks.cellText(0, app::TaskTable::TaskName)), "kw2-所有地区");
+  const app::Task task = system.main().Tasks.task(0);
+  EXPECT_EQ(task.name, "kw-" + utf8ToGbk("所有地区"));
+  EXPECT_EQ(task.criteria.Keyword, "kw");
+  EXPECT_EQ(task.criteria.KeywordSlug, "tok");
+  EXPECT_EQ(gbkToUtf8(system.main().Tasks.cellText(0, app::TaskTable::TaskName)), "kw-所有地区");
 }
 
 }  // namespace

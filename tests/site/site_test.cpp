@@ -2,7 +2,11 @@
 // rules: every marker where its readers look for it, and nothing else.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +21,7 @@
 #include "platform/codepage.h"
 #include "server.h"
 #include "temp_paths.h"
+#include "waiting.h"
 
 namespace {
 
@@ -306,6 +311,87 @@ TEST_F(SiteTest, FaultsAndBadRequests) {
                              "/s-" + std::string(5000, '0') + ".html"};
   for (const std::string& target : bad) fetch("http://" + searchHost() + target);
   EXPECT_NE(textBetween(probe("still here"), "s-", "."), "");
+}
+
+// A connection to a port of this machine, or -1 with errno saying why not.
+int connectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(static_cast<std::uint16_t>(port))};
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+TEST_F(SiteTest, OutageOfEachKindBetweenAnswersAsUsual) {
+  constexpr int kOutageS = 1;
+  struct Case {
+    site::OutageKind kind;
+    std::optional<int> retryAfter;
+    int status;  // of the answers during the outage; 0: none
+    std::vector<std::string> logged;
+  };
+  const std::vector<std::string> twoInOutage = {"-", "-", "outage", "outage", "-"};
+  const Case cases[] = {
+      // The connection held from before the outage ends unanswered, and its
+      // request never reaches the site.
+      {site::OutageKind::Refuse, {}, 0, {"-", "-", "outage", "-"}},
+      {site::OutageKind::Unavailable, {}, 503, twoInOutage},
+      {site::OutageKind::Unavailable, 7, 503, twoInOutage},
+      {site::OutageKind::Blocked, {}, 200, twoInOutage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(c.kind) << " retry-after "
+                                      << c.retryAfter.value_or(-1));
+    const std::string log = testing_support::freshTempPath("outage.log");
+    startSite({.retryAfterS = c.retryAfter, .outageAt = 2, .outageS = kOutageS, .outageKind = c.kind, .logPath = log});
+    const std::string address = "http://" + searchHost() + "/search?wd=abc";
+    EXPECT_NE(textBetween(fetch(address), "s-", "."), "");
+    const int held = connectTo(site_->port());
+    ASSERT_GE(held, 0);
+    const timeval guard{.tv_sec = 30, .tv_usec = 0};
+    ::setsockopt(held, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    EXPECT_NE(textBetween(fetch(address), "s-", "."), "");
+
+    net::FetchReport report;
+    const std::string during = net::pageText(net::fetchPage(address, {.timeoutSeconds = 10, .reportOut = &report}));
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(report.status, c.status);
+    EXPECT_EQ(textBetween(during, "s-", "."), "");
+    if (c.kind == site::OutageKind::Unavailable) {
+      EXPECT_EQ(report.retryAfterSeconds, c.retryAfter.value_or(kOutageS));
+    }
+    EXPECT_EQ(net::findText(during, "访问验证"_gbk) > 0, c.kind == site::OutageKind::Blocked);
+
+    const std::string request = "GET /search?wd=abc HTTP/1.1\r\nHost: " + searchHost() + "\r\n\r\n";
+    ::send(held, request.data(), request.size(), MSG_NOSIGNAL);
+    char answer[4096];
+    const ssize_t received = ::recv(held, answer, sizeof answer, 0);
+    if (c.status == 0) {
+      EXPECT_TRUE(received == 0 || (received < 0 && errno == ECONNRESET)) << received << " errno " << errno;
+      const int refused = connectTo(site_->port());
+      EXPECT_TRUE(refused < 0 && errno == ECONNREFUSED) << "errno " << errno;
+    } else {
+      EXPECT_TRUE(std::string_view(answer, std::max<ssize_t>(received, 0))
+                      .starts_with("HTTP/1.1 " + std::to_string(c.status) + " "));
+    }
+    ::close(held);
+
+    std::this_thread::sleep_until(begun + std::chrono::seconds(kOutageS));
+    // Kind refuse listens again a moment after the outage's end.
+    EXPECT_TRUE(testing_support::waitFor([this] {
+      const int fd = connectTo(site_->port());
+      return fd >= 0 && ::close(fd) == 0;
+    }));
+    EXPECT_NE(textBetween(fetch(address), "s-", "."), "");
+
+    std::ifstream in(log, std::ios::binary);
+    std::vector<std::string> faults;
+    for (std::string line; std::getline(in, line);) faults.push_back(line.substr(line.rfind('\t') + 1));
+    EXPECT_EQ(faults, c.logged);
+  }
 }
 
 TEST(SiteProgram, ListensAndDumps) {

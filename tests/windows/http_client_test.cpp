@@ -1,15 +1,20 @@
 // WinINet against the stand-in site on Linux, through the proxy address:
 // hosts, cookies, the raw GBK of the status strip's probe, failed answers,
-// and a stalled exchange that its caller abandons.
+// and stalled exchanges that their callers abandon; and an endless answer.
 
 #include "platform/http_client.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <winsock2.h>
+#include <winternl.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "net/fetcher.h"
 #include "net/site.h"
@@ -108,6 +113,143 @@ TEST(WinInet, AnAbandonedExchangeEndsAtOnceAndTheFetcherGivesUpInTime) {
   EXPECT_EQ(net::fetchPage("http://" + site.searchHost + "/search?wd=abc", {.proxy = site.proxy, .timeoutSeconds = 1}),
             "");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
+}
+
+// What an abandoned exchange leaves behind: the events of the process (each
+// exchange waits on one) and the bytes its heaps hold. Wine answers
+// GetProcessHandleCount and the private bytes of GetProcessMemoryInfo with 0,
+// so handles are found one by one (a handle is a multiple of four, below a
+// bound no test process reaches) and the heaps walked. The process's other
+// handles are WinINet's own (its sockets and threads, which it keeps as it
+// sees fit), counted for the message.
+struct Footprint {
+  std::map<std::wstring, int> handles;  // by type
+  SIZE_T heapBytes = 0;
+  int events() const { return handles.contains(L"Event") ? handles.at(L"Event") : 0; }
+};
+
+Footprint footprint() {
+  Footprint now;
+  DWORD flags = 0;
+  alignas(8) char buffer[1024];
+  for (std::uintptr_t value = 4; value < (1U << 14); value += 4) {
+    const auto handle = reinterpret_cast<HANDLE>(value);
+    if (!GetHandleInformation(handle, &flags)) continue;
+    ULONG size = 0;
+    std::wstring type = L"?";
+    if (NtQueryObject(handle, ObjectTypeInformation, buffer, sizeof buffer, &size) >= 0) {
+      const auto& name = reinterpret_cast<const PUBLIC_OBJECT_TYPE_INFORMATION*>(buffer)->TypeName;
+      type.assign(name.Buffer, name.Length / sizeof(wchar_t));
+    }
+    ++now.handles[type];
+  }
+  std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
+  heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+  for (HANDLE heap : heaps) {
+    if (!HeapLock(heap)) continue;
+    PROCESS_HEAP_ENTRY entry{};
+    while (HeapWalk(heap, &entry)) {
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) now.heapBytes += entry.cbData;
+    }
+    HeapUnlock(heap);
+  }
+  return now;
+}
+
+std::string described(const Footprint& footprint) {
+  std::string text = std::to_string(footprint.heapBytes);
+  text += " bytes on the heaps;";
+  for (const auto& [type, count] : footprint.handles) {
+    text += " " + std::string(type.begin(), type.end()) + " " + std::to_string(count);
+  }
+  return text;
+}
+
+// Each exchange gives up on a call that WinINet still runs; the site answers
+// it a moment later, and WinINet then closes the handle. Whatever the
+// exchange shared with WinINet must go with it, not stay for the life of the
+// process (a long run against a stalling site stalls thousands of times).
+TEST(WinInet, AbandonedExchangesLeaveNothingBehindOnceWinInetClosesThem) {
+  const net::Site site = windowsSite("BRIEFLY_STALLING_SITE_PORT");
+  const auto abandonSome = [&site](int count) {
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 8; ++t) {
+      callers.emplace_back([&site, count, t] {
+        for (int i = t; i < count; i += 8) {
+          const std::atomic<bool> cancel{false};
+          platform::HttpRequest request = requestTo(site, "search.localhost", "/search?wd=" + std::to_string(i));
+          request.timeoutMs = 50;
+          EXPECT_FALSE(platform::performHttp(request, cancel).complete);
+        }
+      });
+    }
+    for (std::thread& caller : callers) caller.join();
+  };
+  // WinINet's own threads, connections and caches, made once.
+  abandonSome(16);
+  constexpr int kFewEvents = 5;
+  constexpr SIZE_T kFewBytes = 1 << 20;  // a fifth of what 200 exchanges held
+  const auto settled = [] {
+    // Until nothing changes for a few seconds; the site answers each stalled
+    // call within seconds, and a minute is a freeze guard.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    Footprint now = footprint();
+    for (int still = 0; still < 5 && std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      const Footprint next = footprint();
+      still = next.handles == now.handles && next.heapBytes == now.heapBytes ? still + 1 : 0;
+      now = next;
+    }
+    return now;
+  };
+  const Footprint before = settled();
+  abandonSome(200);
+  const Footprint after = settled();
+  EXPECT_LE(after.events(), before.events() + kFewEvents)
+      << "before: " << described(before) << "\nafter: " << described(after);
+  EXPECT_LE(after.heapBytes, before.heapBytes + kFewBytes)
+      << "before: " << described(before) << "\nafter: " << described(after);
+}
+
+// A server that streams without end (up to 64 MB, so that the test ends
+// anyway): the answer is cut off at the cap.
+TEST(WinInet, AnEndlessAnswerIsCutOff) {
+  WSADATA data;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  std::thread server([listener] {
+    const SOCKET connection = accept(listener, nullptr, nullptr);
+    char request[4096];
+    recv(connection, request, sizeof request, 0);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n";
+    send(connection, head.data(), static_cast<int>(head.size()), 0);
+    const std::string chunk(64 << 10, 'x');
+    for (int sent = 0; sent < 1024; ++sent) {
+      if (send(connection, chunk.data(), static_cast<int>(chunk.size()), 0) <= 0) break;
+    }
+    closesocket(connection);
+  });
+  const std::atomic<bool> keep{false};
+  const platform::HttpResponse response = platform::performHttp({.host = "127.0.0.1",
+                                                                 .port = ntohs(address.sin_port),
+                                                                 .path = "/",
+                                                                 .verb = "GET",
+                                                                 .userAgent = "harvester-test",
+                                                                 .timeoutMs = 60'000},
+                                                                keep);
+  // A server still sending into a connection WinINet keeps is left to the
+  // end of the process.
+  server.detach();
+  EXPECT_TRUE(response.cutOff);
+  EXPECT_FALSE(response.complete);
+  EXPECT_LE(response.body.size(), platform::kMaxBodyBytes);
 }
 
 }  // namespace

@@ -52,37 +52,27 @@ namespace {
 constexpr int kGridRefreshMs = 100;
 const char* const kEmblem = ":/harvester/emblem.png";
 
-// Colours of the program's own title bars and strip.
-const char* const kTitleColour = "#1d5c96";
-const char* const kTitleHover = "#3a78b5";
-const char* const kCloseHover = "#d9363e";
-const char* const kCoverColour = "#e9eff6";
-const char* const kStripColour = "#dfe9f5";
+QColor qtColour(Colour colour) { return {colour.red, colour.green, colour.blue}; }
 
 QString lookSheet(Look look) {
-  const QString title = QStringLiteral("QLabel { background-color: %1; color: white; }").arg(kTitleColour);
-  switch (look) {
-    case Look::TitleBar:
-      return title;
-    case Look::TitleButton:
-      return title + QStringLiteral(" QLabel:hover { background-color: %1; }").arg(kTitleHover);
-    case Look::CloseButton:
-      return title + QStringLiteral(" QLabel:hover { background-color: %1; }").arg(kCloseHover);
-    case Look::Cover:
-      return QStringLiteral("QLabel { background-color: %1; }").arg(kCoverColour);
-    case Look::Plain:
-    case Look::Strip:
-      break;
+  const std::optional<Colour> colour = controlColour(look, false);
+  if (!colour) return {};
+  QString sheet = QStringLiteral("QLabel { background-color: %1;").arg(qtColour(*colour).name());
+  if (whiteText(look)) sheet += QStringLiteral(" color: %1;").arg(qtColour(palette::kTitleText).name());
+  sheet += QStringLiteral(" }");
+  if (lightsUp(look)) {
+    sheet += QStringLiteral(" QLabel:hover { background-color: %1; }").arg(qtColour(*controlColour(look, true)).name());
   }
-  return {};
+  return sheet;
 }
 
 void applyLook(QWidget* widget, const ControlState& state) {
   if (state.kind == Kind::Window) {
-    widget->setAutoFillBackground(state.look == Look::Strip);
-    if (state.look == Look::Strip) {
+    const std::optional<Colour> colour = windowColour(state.look);
+    widget->setAutoFillBackground(colour.has_value());
+    if (colour) {
       QPalette palette = widget->palette();
-      palette.setColor(QPalette::Window, QColor(kStripColour));
+      palette.setColor(QPalette::Window, qtColour(*colour));
       widget->setPalette(palette);
     }
     return;
@@ -90,11 +80,17 @@ void applyLook(QWidget* widget, const ControlState& state) {
   auto* label = qobject_cast<QLabel*>(widget);
   if (!label) return;
   label->setStyleSheet(lookSheet(state.look));
-  const bool centred = state.look != Look::Plain && state.look != Look::Cover;
-  const bool lines = state.text.find('\n') != std::string::npos;
-  label->setAlignment(centred ? Qt::AlignCenter
-                      : lines ? Qt::AlignLeft | Qt::AlignTop
-                              : Qt::AlignLeft | Qt::AlignVCenter);
+  switch (labelAlignment(state.look, state.text)) {
+    case Alignment::Centred:
+      label->setAlignment(Qt::AlignCenter);
+      break;
+    case Alignment::TopLeft:
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      break;
+    case Alignment::MiddleLeft:
+      label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+      break;
+  }
 }
 
 // Qt's file model writes sizes and dates in the system's locale, not the
@@ -139,7 +135,7 @@ void installChineseTranslations(QApplication& application) {
   QApplication::installTranslator(translator);
 }
 
-QtShell::QtShell() {
+QtShell::QtShell() : changes_(*this, [this](const std::set<Handle>& dirty) { sync(dirty); }) {
   loadResources();
   QFont font(QStringLiteral("WenQuanYi Micro Hei"));
   font.setPixelSize(12);
@@ -189,25 +185,9 @@ void QtShell::processEventsUntil(const std::function<bool()>& done, SteadyTime d
 
 bool QtShell::isInterfaceThread() const { return QThread::currentThread() == thread(); }
 
-void QtShell::changed(Handle handle) {
-  {
-    const std::lock_guard lock(dirtyMutex_);
-    // Grids on screen are brought up to date by the refresh timer, in batches.
-    if (shownGrids_.contains(handle)) return;
-    dirty_.insert(handle);
-    if (syncPosted_) return;
-    syncPosted_ = true;
-  }
-  post([this] { sync(); });
-}
+void QtShell::changed(Handle handle) { changes_.changed(handle); }
 
-void QtShell::sync() {
-  std::set<Handle> dirty;
-  {
-    const std::lock_guard lock(dirtyMutex_);
-    dirty.swap(dirty_);
-    syncPosted_ = false;
-  }
+void QtShell::sync(const std::set<Handle>& dirty) {
   syncing_ = true;
   for (const Handle handle : dirty) syncControl(handle);
   syncing_ = false;
@@ -243,10 +223,7 @@ void QtShell::forget(Handle handle) {
     grids_.erase(it->first);
     raisedAt_.erase(it->first);
     ownMoves_.erase(it->first);
-    {
-      const std::lock_guard lock(dirtyMutex_);
-      shownGrids_.erase(it->first);
-    }
+    changes_.forget(it->first);
     it = widgets_.erase(it);
   }
   if (dying) dying->deleteLater();
@@ -328,10 +305,7 @@ QWidget* QtShell::create(Handle handle, const ControlState& state) {
         ui_->userRightClick(handle);
       });
       grids_[handle] = model;
-      {
-        const std::lock_guard lock(dirtyMutex_);
-        shownGrids_.insert(handle);
-      }
+      changes_.gridShown(handle);
       widget = view;
       break;
     }
@@ -367,15 +341,9 @@ void QtShell::apply(Handle handle, QWidget* widget, const ControlState& state) {
   widget->setEnabled(state.enabled);
   applyLook(widget, state);
   switch (state.kind) {
-    case Kind::Label: {
-      // Labels place their captions with blanks half a character wide, as the
-      // layout was drawn; an en space is exactly that wide in any font.
-      QString text = toQt(state.text);
-      text.replace(QLatin1Char(' '), QChar(0x2002));
-      text.remove(QLatin1Char('\r'));
-      static_cast<QLabel*>(widget)->setText(text);
+    case Kind::Label:
+      static_cast<QLabel*>(widget)->setText(QString::fromStdU16String(labelText(toQt(state.text).toStdU16String())));
       break;
-    }
     case Kind::PictureBox:
       break;
     case Kind::Button:
@@ -519,12 +487,11 @@ Answer QtShell::message(Handle owner, const std::string& text, const std::string
 }
 
 std::optional<SaveChoice> QtShell::saveFile(Handle owner, const SaveDialog& d) {
-  // "Name|*.csv|" pairs become Qt's "Name (*.csv)", shown by their names alone.
+  // Each file type becomes Qt's "Name (*.csv)", shown by its name alone.
   QStringList names, filters;
-  const QStringList parts = toQt(d.filter).split(QLatin1Char('|'), Qt::SkipEmptyParts);
-  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-    names << parts[i];
-    filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
+  for (const FileType& type : fileTypes(d.filter)) {
+    names << toQt(type.name);
+    filters << toQt(type.name) + QStringLiteral(" (") + toQt(type.pattern) + QLatin1Char(')');
   }
   QFileDialog dialog(widget(owner), toQt(d.title));
   dialog.setProxyModel(new ChineseFileColumns(&dialog));
@@ -572,7 +539,7 @@ void QtShell::pause(Millis ms) {
 
 void QtShell::runModal(Handle window, const std::function<bool()>& closed) {
   modalWindows_.insert(window);
-  sync();
+  changes_.flush();
   QEventLoop loop;
   QTimer check;
   connect(&check, &QTimer::timeout, &loop, [&] {

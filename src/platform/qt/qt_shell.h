@@ -11,10 +11,10 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 
 #include "platform/window/loop.h"
+#include "platform/window/rendering.h"
 #include "platform/window/ui.h"
 
 class QApplication;
@@ -66,7 +66,7 @@ class QtShell final : public QObject, public Loop, public Renderer {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void sync();
+  void sync(const std::set<Handle>& dirty);
   void syncControl(Handle handle);
   // Drops a removed control's widget and everything inside it.
   void forget(Handle handle);
@@ -88,11 +88,7 @@ class QtShell final : public QObject, public Loop, public Renderer {
   } drag_;
   QTimer* gridTimer_ = nullptr;
   bool syncing_ = false;
-
-  std::mutex dirtyMutex_;
-  std::set<Handle> dirty_;
-  std::set<Handle> shownGrids_;
-  bool syncPosted_ = false;
+  ChangeBatch changes_;
 };
 
 }  // namespace platform::window

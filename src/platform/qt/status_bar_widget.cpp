@@ -3,15 +3,9 @@
 #include <algorithm>
 
 #include "platform/qt/qt_text.h"
+#include "platform/window/rendering.h"
 
 namespace platform::window {
-namespace {
-
-constexpr int kTextPadding = 10;
-// Room for the longest short message a run writes there.
-constexpr int kStretchMinimum = 100;
-
-}  // namespace
 
 void StatusBarWidget::setParts(const std::vector<int>& widths, const std::vector<std::string>& texts) {
   if (labels_.size() != widths.size()) {
@@ -30,19 +24,13 @@ void StatusBarWidget::setParts(const std::vector<int>& widths, const std::vector
 }
 
 void StatusBarWidget::layOut() {
-  int fixed = 0;
-  for (const int w : widths_) fixed += std::max(w, 0);
+  const std::vector<int> taken = statusPartWidths(widths_, width(), [this](std::size_t part) {
+    return labels_[part]->fontMetrics().horizontalAdvance(labels_[part]->text());
+  });
   int x = 0;
   for (std::size_t i = 0; i < labels_.size(); ++i) {
-    int w = widths_[i];
-    if (w < 0) {
-      // The stretching part takes the rest, and never less than its text
-      // needs: the parts after it give way at the bar's right edge instead.
-      const int needed = labels_[i]->fontMetrics().horizontalAdvance(labels_[i]->text()) + kTextPadding;
-      w = std::max({width() - fixed, needed, kStretchMinimum});
-    }
-    labels_[i]->setGeometry(x, 0, std::min(w, std::max(0, width() - x)), height());
-    x += w;
+    labels_[i]->setGeometry(x, 0, std::min(taken[i], std::max(0, width() - x)), height());
+    x += taken[i];
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -43,19 +44,42 @@ std::string reasonOf(DWORD error) {
   return reason.empty() ? "error " + std::to_string(error) : reason;
 }
 
-// A new, empty file in the target's folder, named after the target (name in
-// UTF-8, and wide), written through to the disk; INVALID_HANDLE_VALUE when
-// none can be made.
+// A new, empty file in the target's folder (name in UTF-8, and wide),
+// written through to the disk; INVALID_HANDLE_VALUE when none can be made.
+// Its own name is ASCII, so that a writer that opens it by a narrow name
+// (narrowPath) needs only the folder in the system's code page.
 HANDLE createTemporary(const std::string& path, std::string& name, std::wstring& temporary) {
   static std::atomic<unsigned> counter{0};
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = path + ".~" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    name = folder + ".~harvester-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
     temporary = wideOf(name);
     const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
   }
   return INVALID_HANDLE_VALUE;
+}
+
+// wide in the system's code page, when that holds every character of it.
+std::optional<std::string> inSystemCodePage(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  const int length = static_cast<int>(wide.size());
+  // UTF-8 as the system's code page (a choice of Windows 10) holds every character.
+  if (GetACP() == CP_UTF8) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, narrow.data(), size, nullptr, nullptr);
+    return narrow;
+  }
+  BOOL lost = FALSE;
+  const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr, 0, nullptr, &lost);
+  if (size == 0 || lost) return std::nullopt;
+  std::string narrow(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, narrow.data(), size, nullptr, &lost);
+  if (lost) return std::nullopt;
+  return narrow;
 }
 
 bool writeAll(HANDLE file, std::string_view bytes) {
@@ -137,6 +161,18 @@ std::string replaceFileBy(const std::string& path, const std::function<std::stri
   file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return discard(temporary, GetLastError());
   return flushAndMove(file, temporary, path);
+}
+
+bool pathExists(const std::string& path) { return GetFileAttributesW(wideOf(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string narrowPath(const std::string& path) {
+  const std::wstring wide = wideOf(path);
+  if (std::optional<std::string> narrow = inSystemCodePage(wide)) return *narrow;
+  const DWORD size = GetShortPathNameW(wide.c_str(), nullptr, 0);
+  if (size == 0) return {};
+  std::wstring shortName(size, L'\0');
+  shortName.resize(GetShortPathNameW(wide.c_str(), shortName.data(), size));
+  return inSystemCodePage(shortName).value_or(std::string());
 }
 
 std::string userDataFolder() {

@@ -1,7 +1,8 @@
 // The HTTP client on WinINet: its cookie store, its kept-alive connections
-// and its redirects are the system's. WinINet works asynchronously; the
-// exchange waits for each call on the caller's thread and gives up within a
-// tenth of a second of cancel or of its time limit, closing its handles.
+// and its redirects (between http and https only) are the system's. WinINet
+// works asynchronously; the exchange waits for each call on the caller's
+// thread and gives up within a tenth of a second of cancel or of its time
+// limit, closing its handles.
 
 #include "platform/http_client.h"
 
@@ -57,22 +58,35 @@ std::string headerLines(const std::string& headers) {
   return out;
 }
 
-// What an exchange shares with WinINet's own threads, which finish a call
-// that returned ERROR_IO_PENDING. It outlives an abandoned exchange: a call
-// that never finished may still write into it, so that exchange leaves it
-// behind (a few kilobytes a stall) rather than freeing it from under them.
+// Everything of an exchange that WinINet's own threads may write into when
+// they finish a call that returned ERROR_IO_PENDING: the buffer and the
+// counts it reads into as well as the event. A call the exchange gave up on
+// may still finish after the exchange has returned, so this is the request
+// handle's context and goes only when WinINet says that handle is closing,
+// after its last call.
 struct Pending {
+  Pending() = default;
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+  ~Pending() { CloseHandle(finished); }
+
   HANDLE finished = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   std::atomic<DWORD> error{ERROR_SUCCESS};
+  DWORD available = 0;
+  DWORD read = 0;
   char buffer[16384];
 };
 
 void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, void* information, DWORD) {
-  if (status != INTERNET_STATUS_REQUEST_COMPLETE || context == 0) return;
+  if (context == 0) return;
   auto* pending = reinterpret_cast<Pending*>(context);
-  const auto* result = static_cast<const INTERNET_ASYNC_RESULT*>(information);
-  pending->error = result->dwResult != 0 ? ERROR_SUCCESS : result->dwError;
-  SetEvent(pending->finished);
+  if (status == INTERNET_STATUS_HANDLE_CLOSING) {
+    delete pending;
+  } else if (status == INTERNET_STATUS_REQUEST_COMPLETE) {
+    const auto* result = static_cast<const INTERNET_ASYNC_RESULT*>(information);
+    pending->error = result->dwResult != 0 ? ERROR_SUCCESS : result->dwError;
+    SetEvent(pending->finished);
+  }
 }
 
 // How long an exchange waits, and whether it gave up on a call that WinINet
@@ -183,12 +197,12 @@ HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& ca
   Waiting waiting{cancel, request.timeoutMs > 0
                               ? std::chrono::steady_clock::now() + std::chrono::milliseconds(request.timeoutMs)
                               : std::chrono::steady_clock::time_point::max()};
+  // From here on the request handle owns it (onStatus).
   auto* pending = new Pending;
   const HINTERNET handle = HttpOpenRequestW(connection, verb.c_str(), path.c_str(), L"HTTP/1.1", nullptr, nullptr,
                                             flags, reinterpret_cast<DWORD_PTR>(pending));
   if (handle == nullptr) {
     InternetCloseHandle(connection);
-    CloseHandle(pending->finished);
     delete pending;
     return response;
   }
@@ -203,32 +217,32 @@ HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& ca
     response.rawHeaders = rawHeadersOf(handle);
     if (headersArrived) headersArrived(response.rawHeaders);
     for (;;) {
-      DWORD available = 0;
-      if (!finished(InternetQueryDataAvailable(handle, &available, 0, 0), *pending, waiting)) break;
+      pending->available = 0;
+      if (!finished(InternetQueryDataAvailable(handle, &pending->available, 0, 0), *pending, waiting)) break;
       // Finished on WinINet's thread: ask again, now that the data is there.
-      if (available == 0 && !InternetQueryDataAvailable(handle, &available, 0, 0)) break;
-      if (available == 0) {
+      if (pending->available == 0 && !InternetQueryDataAvailable(handle, &pending->available, 0, 0)) break;
+      if (pending->available == 0) {
         whole = true;
         break;
       }
-      DWORD read = 0;
-      const DWORD wanted = std::min<DWORD>(available, sizeof pending->buffer);
-      if (!finished(InternetReadFile(handle, pending->buffer, wanted, &read), *pending, waiting)) break;
-      response.body.append(pending->buffer, read);
+      pending->read = 0;
+      const DWORD wanted = std::min<DWORD>(pending->available, sizeof pending->buffer);
+      if (!finished(InternetReadFile(handle, pending->buffer, wanted, &pending->read), *pending, waiting)) break;
+      if (response.body.size() + pending->read > kMaxBodyBytes) {
+        response.cutOff = true;
+        break;
+      }
+      response.body.append(pending->buffer, pending->read);
     }
     // A connection closed early ends the body as a sound end would.
     const long long expected = contentLengthOf(handle);
     if (expected >= 0 && static_cast<long long>(response.body.size()) != expected) whole = false;
     whole = whole && numberOf(handle, HTTP_QUERY_STATUS_CODE) < 500;
   }
+  // pending may be gone once the handle is closed.
   InternetCloseHandle(handle);
   InternetCloseHandle(connection);
   response.complete = whole && !waiting.gaveUp && !cancel;
-  // A call still pending writes into it later.
-  if (!waiting.gaveUp) {
-    CloseHandle(pending->finished);
-    delete pending;
-  }
   return response;
 }
 

@@ -24,6 +24,7 @@ const wchar_t* const kWindowClass = L"HarvesterWindow";
 const wchar_t* const kLoopClass = L"HarvesterLoop";
 const wchar_t* const kShellProperty = L"HarvesterShell";
 const wchar_t* const kEmblemResource = L"EMBLEM";
+constexpr WORD kIconResource = 1;
 
 constexpr UINT kRunPosted = WM_APP + 1;
 constexpr UINT_PTR kDueTimer = 1;
@@ -33,16 +34,10 @@ constexpr UINT kGridRefreshMs = 100;
 // threads finish what it waits for without sending a message.
 constexpr DWORD kWaitSliceMs = 5;
 constexpr int kDropDownHeight = 200;
-constexpr int kTextPadding = 10;
-// Room for the longest short message a run writes in the stretching part.
-constexpr int kStretchMinimum = 100;
+// The window layer's pixels are those of a screen of this resolution.
+constexpr int kLayoutDpi = 96;
 
-// Colours of the program's own title bars and strip.
-constexpr COLORREF kTitleColour = RGB(0x1d, 0x5c, 0x96);
-constexpr COLORREF kTitleHover = RGB(0x3a, 0x78, 0xb5);
-constexpr COLORREF kCloseHover = RGB(0xd9, 0x36, 0x3e);
-constexpr COLORREF kCoverColour = RGB(0xe9, 0xef, 0xf6);
-constexpr COLORREF kStripColour = RGB(0xdf, 0xe9, 0xf5);
+COLORREF colorRef(Colour colour) { return RGB(colour.red, colour.green, colour.blue); }
 
 std::wstring toUtf16(const std::string& text, int codePage) {
   const std::string bytes = platform::toWide(text, codePage, true);
@@ -66,24 +61,21 @@ std::wstring windowText(HWND hwnd) {
   return text;
 }
 
-bool hasTitleLook(Look look) {
-  return look == Look::TitleBar || look == Look::TitleButton || look == Look::CloseButton;
+std::wstring shownLabel(const std::string& text) {
+  const std::wstring utf16 = wide(text);
+  const std::u16string shown = labelText(std::u16string(utf16.begin(), utf16.end()));
+  return {shown.begin(), shown.end()};
 }
 
-// Labels place their captions with blanks half a character wide, as the
-// layout was drawn; an en space is exactly that wide in any font.
-std::wstring labelText(const std::string& text) {
-  std::wstring shown;
-  for (const wchar_t c : wide(text)) {
-    if (c == L'\r') continue;
-    shown += c == L' ' ? L'\x2002' : c;
+DWORD labelStyle(const ControlState& state) {
+  switch (labelAlignment(state.look, state.text)) {
+    case Alignment::Centred:
+      return SS_CENTER | SS_CENTERIMAGE;
+    case Alignment::TopLeft:
+      return SS_LEFT;
+    case Alignment::MiddleLeft:
+      break;
   }
-  return shown;
-}
-
-DWORD labelAlignment(const ControlState& state) {
-  if (state.look != Look::Plain && state.look != Look::Cover) return SS_CENTER | SS_CENTERIMAGE;
-  if (state.text.find('\n') != std::string::npos) return SS_LEFT;
   return SS_LEFTNOWORDWRAP | SS_CENTERIMAGE;
 }
 
@@ -121,6 +113,15 @@ std::unique_ptr<Gdiplus::Bitmap> loadEmblem() {
   return emblem;
 }
 
+// The resolution of the screen, as the process sees it: the manifest says
+// that it draws at that resolution itself.
+int screenDpi() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : kLayoutDpi;
+}
+
 // Keeps the shell's own changes from being read as the user's.
 class OwnChanges {
  public:
@@ -136,21 +137,29 @@ class OwnChanges {
 
 }  // namespace
 
-Win32Shell::Win32Shell() : thread_(GetCurrentThreadId()) {
+Win32Shell::Win32Shell()
+    : thread_(GetCurrentThreadId()),
+      dpi_(screenDpi()),
+      changes_(*this, [this](const std::set<Handle>& dirty) { sync(dirty); }) {
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
                                       ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   const Gdiplus::GdiplusStartupInput startup;
   Gdiplus::GdiplusStartup(&gdiplus_, &startup, nullptr);
   emblem_ = loadEmblem();
-  if (emblem_) emblem_->GetHICON(&icon_);
 
   HINSTANCE instance = GetModuleHandleW(nullptr);
+  // The program's icon group, in the sizes the window system shows.
+  bigIcon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
+                                           GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+  smallIcon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
   WNDCLASSEXW windows{};
   windows.cbSize = sizeof(windows);
   windows.lpfnWndProc = windowProc;
   windows.hInstance = instance;
-  windows.hIcon = icon_;
+  windows.hIcon = bigIcon_;
+  windows.hIconSm = smallIcon_;
   windows.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   windows.lpszClassName = kWindowClass;
   RegisterClassExW(&windows);
@@ -165,7 +174,7 @@ Win32Shell::Win32Shell() : thread_(GetCurrentThreadId()) {
   SetTimer(loopWindow_, kGridTimer, kGridRefreshMs, nullptr);
 
   LOGFONTW font{};
-  font.lfHeight = -12;
+  font.lfHeight = -toScreen(12);
   font.lfWeight = FW_NORMAL;
   font.lfCharSet = GB2312_CHARSET;
   font.lfQuality = CLEARTYPE_QUALITY;
@@ -187,7 +196,8 @@ Win32Shell::~Win32Shell() {
   UnregisterClassW(kLoopClass, instance);
   for (const auto& [colour, brush] : brushes_) DeleteObject(brush);
   DeleteObject(font_);
-  if (icon_) DestroyIcon(icon_);
+  if (bigIcon_) DestroyIcon(bigIcon_);
+  if (smallIcon_) DestroyIcon(smallIcon_);
   emblem_.reset();
   Gdiplus::GdiplusShutdown(gdiplus_);
 }
@@ -311,39 +321,20 @@ bool Win32Shell::isInterfaceThread() const { return GetCurrentThreadId() == thre
 
 // Renderer
 
-void Win32Shell::changed(Handle handle) {
-  {
-    const std::lock_guard lock(dirtyMutex_);
-    if (shownGrids_.contains(handle)) {
-      dirtyGrids_.insert(handle);
-      return;
-    }
-    dirty_.insert(handle);
-    if (syncPosted_) return;
-    syncPosted_ = true;
-  }
-  post([this] { sync(); });
-}
+void Win32Shell::changed(Handle handle) { changes_.changed(handle); }
 
-void Win32Shell::sync() {
-  std::set<Handle> dirty;
-  {
-    const std::lock_guard lock(dirtyMutex_);
-    dirty.swap(dirty_);
-    syncPosted_ = false;
-  }
+void Win32Shell::sync(const std::set<Handle>& dirty) {
   if (!ui_) return;
   for (const Handle handle : dirty) syncControl(handle);
 }
 
 void Win32Shell::refreshGrids() {
-  std::set<Handle> dirty;
-  {
-    const std::lock_guard lock(dirtyMutex_);
-    dirty.swap(dirtyGrids_);
-  }
   if (!ui_) return;
-  for (const Handle handle : dirty) syncControl(handle);
+  std::vector<Handle> grids;
+  for (const auto& [handle, shown] : views_) {
+    if (shown.kind == Kind::Grid) grids.push_back(handle);
+  }
+  for (const Handle grid : grids) syncControl(grid);
 }
 
 void Win32Shell::syncControl(Handle handle) {
@@ -371,14 +362,13 @@ void Win32Shell::forget(Handle handle) {
   if (!dying) return;
   // Children and owned windows go with their window.
   DestroyWindow(dying->hwnd);
-  const std::lock_guard lock(dirtyMutex_);
   for (auto it = views_.begin(); it != views_.end();) {
     if (IsWindow(it->second.hwnd)) {
       ++it;
       continue;
     }
     handles_.erase(it->second.hwnd);
-    shownGrids_.erase(it->first);
+    changes_.forget(it->first);
     if (hovered_ == it->first) hovered_ = 0;
     it = views_.erase(it);
   }
@@ -414,7 +404,7 @@ Win32Shell::View* Win32Shell::create(Handle handle, const ControlState& state) {
       break;
     case Kind::Label:
       windowClass = L"STATIC";
-      style |= SS_NOTIFY | SS_NOPREFIX | labelAlignment(state);
+      style |= SS_NOTIFY | SS_NOPREFIX | labelStyle(state);
       break;
     case Kind::PictureBox:
       windowClass = L"STATIC";
@@ -456,8 +446,9 @@ Win32Shell::View* Win32Shell::create(Handle handle, const ControlState& state) {
     case Kind::Timer:
       return nullptr;
   }
-  HWND hwnd = CreateWindowExW(extended, windowClass, L"", style, state.rect.x, state.rect.y, state.rect.width, height,
-                              parent, nullptr, GetModuleHandleW(nullptr), this);
+  const RECT placed = toScreen({state.rect.x, state.rect.y, state.rect.width, height});
+  HWND hwnd = CreateWindowExW(extended, windowClass, L"", style, placed.left, placed.top, placed.right - placed.left,
+                              placed.bottom - placed.top, parent, nullptr, GetModuleHandleW(nullptr), this);
   if (!hwnd) return nullptr;
   View& view = views_[handle];
   view.hwnd = hwnd;
@@ -467,17 +458,21 @@ Win32Shell::View* Win32Shell::create(Handle handle, const ControlState& state) {
   view.rect = state.rect;
   handles_[hwnd] = handle;
   SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  if (state.kind != Kind::Window) {
+  if (state.kind == Kind::Window) {
+    // Each window its own icon, whatever the class gives: an owned window
+    // shows in Alt+Tab too.
+    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
+    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+  } else {
     SetPropW(hwnd, kShellProperty, this);
     view.original =
         reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(controlProc)));
   }
   if (state.kind == Kind::ComboBox)
-    SendMessageW(hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), state.rect.height - 6);
+    SendMessageW(hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), toScreen(state.rect.height - 6));
   if (state.kind == Kind::Grid) {
     ListView_SetExtendedListViewStyle(hwnd, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
-    const std::lock_guard lock(dirtyMutex_);
-    shownGrids_.insert(handle);
+    changes_.gridShown(handle);
   }
   return &view;
 }
@@ -492,7 +487,9 @@ void Win32Shell::apply(Handle handle, View& view, const ControlState& state) {
   }
   if (r != view.rect) {
     const int height = state.kind == Kind::ComboBox ? r.height + kDropDownHeight : r.height;
-    SetWindowPos(hwnd, nullptr, r.x, r.y, r.width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    const RECT placed = toScreen({r.x, r.y, r.width, height});
+    SetWindowPos(hwnd, nullptr, placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     view.rect = r;
   }
   const bool enabled = ui_->enabled(handle) && !modalOwners_.contains(handle);
@@ -501,10 +498,10 @@ void Win32Shell::apply(Handle handle, View& view, const ControlState& state) {
   std::wstring text;
   switch (state.kind) {
     case Kind::Label:
-      text = labelText(state.text);
+      text = shownLabel(state.text);
       if (view.look != state.look || text != view.text) {
         const auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
-        const DWORD aligned = (style & ~(SS_TYPEMASK | SS_CENTERIMAGE)) | labelAlignment(state);
+        const DWORD aligned = (style & ~(SS_TYPEMASK | SS_CENTERIMAGE)) | labelStyle(state);
         if (aligned != style) SetWindowLongPtrW(hwnd, GWL_STYLE, aligned);
         InvalidateRect(hwnd, nullptr, TRUE);
       }
@@ -584,7 +581,7 @@ void Win32Shell::applyGrid(Handle handle, View& view, const ControlState& state)
       std::wstring title = wide(state.columns[c].title);
       LVCOLUMNW column{};
       column.mask = LVCF_TEXT | LVCF_WIDTH;
-      column.cx = state.columns[c].width;  // 0 hides it
+      column.cx = toScreen(state.columns[c].width);  // 0 hides it
       column.pszText = title.data();
       ListView_InsertColumn(hwnd, static_cast<int>(c), &column);
     }
@@ -605,25 +602,19 @@ void Win32Shell::applyStatusBar(View& view, const ControlState& state) {
   HWND hwnd = view.hwnd;
   std::vector<std::wstring> texts;
   for (const std::string& text : state.partTexts) texts.push_back(wide(text));
-  int fixed = 0;
-  for (const int width : state.partWidths) fixed += std::max(width, 0);
   HDC dc = GetDC(hwnd);
   HGDIOBJ was = SelectObject(dc, font_);
+  const std::vector<int> widths = statusPartWidths(state.partWidths, view.rect.width, [&](std::size_t part) {
+    SIZE needed{};
+    if (part < texts.size())
+      GetTextExtentPoint32W(dc, texts[part].c_str(), static_cast<int>(texts[part].size()), &needed);
+    return fromScreen(static_cast<int>(needed.cx));
+  });
   std::vector<int> rights;
   int x = 0;
-  for (std::size_t i = 0; i < state.partWidths.size(); ++i) {
-    int width = state.partWidths[i];
-    if (width < 0) {
-      // The stretching part takes the rest, and never less than its text
-      // needs: the parts after it give way at the bar's right edge instead.
-      SIZE needed{};
-      if (i < texts.size()) {
-        GetTextExtentPoint32W(dc, texts[i].c_str(), static_cast<int>(texts[i].size()), &needed);
-      }
-      width = std::max({view.rect.width - fixed, static_cast<int>(needed.cx) + kTextPadding, kStretchMinimum});
-    }
+  for (const int width : widths) {
     x += width;
-    rights.push_back(x);
+    rights.push_back(toScreen(x));
   }
   SelectObject(dc, was);
   ReleaseDC(hwnd, dc);
@@ -677,10 +668,12 @@ LRESULT Win32Shell::windowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM
       RECT placed;
       GetWindowRect(hwnd, &placed);
       View* moved = view(handle);
-      moved->rect.x = placed.left;
-      moved->rect.y = placed.top;
+      const int x = fromScreen(placed.left);
+      const int y = fromScreen(placed.top);
+      moved->rect.x = x;
+      moved->rect.y = y;
       const Rect r = ui_->rect(handle);
-      if (r.x != placed.left || r.y != placed.top) ui_->userMoved(handle, placed.left, placed.top);
+      if (r.x != x || r.y != y) ui_->userMoved(handle, x, y);
       break;
     }
     case WM_KEYDOWN:
@@ -741,7 +734,7 @@ LRESULT Win32Shell::controlMessage(Handle handle, HWND hwnd, UINT message, WPARA
       }
       break;
     case WM_MOUSEMOVE:
-      if (hovered_ != handle && (shown.look == Look::TitleButton || shown.look == Look::CloseButton)) {
+      if (hovered_ != handle && lightsUp(shown.look)) {
         if (const View* was = view(hovered_)) InvalidateRect(was->hwnd, nullptr, TRUE);
         hovered_ = handle;
         TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, hwnd, 0};
@@ -833,7 +826,7 @@ bool Win32Shell::childMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
       auto* dc = reinterpret_cast<HDC>(wParam);
       const COLORREF colour = ownColour(handle);
       SetBkColor(dc, colour);
-      if (hasTitleLook(views_.at(handle).look)) SetTextColor(dc, RGB(0xff, 0xff, 0xff));
+      if (whiteText(views_.at(handle).look)) SetTextColor(dc, colorRef(palette::kTitleText));
       result = reinterpret_cast<LRESULT>(brush(colour));
       return true;
     }
@@ -855,35 +848,25 @@ void Win32Shell::drawPicture(const DRAWITEMSTRUCT& item) {
   if (!emblem_) return;
   // The program's one picture, its emblem, as high as the box allows.
   const int height = area.bottom - area.top;
-  const int side = std::max(1, height - 2);
+  const int side = std::max(1, height - toScreen(2));
   Gdiplus::Graphics graphics(item.hDC);
   graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBilinear);
-  graphics.DrawImage(emblem_.get(), area.left + 4, area.top + (height - side) / 2, side, side);
+  graphics.DrawImage(emblem_.get(), area.left + toScreen(4), area.top + (height - side) / 2, side, side);
 }
 
 COLORREF Win32Shell::ownColour(Handle handle) const {
-  const View& shown = views_.at(handle);
-  switch (shown.look) {
-    case Look::TitleBar:
-      return kTitleColour;
-    case Look::TitleButton:
-      return hovered_ == handle ? kTitleHover : kTitleColour;
-    case Look::CloseButton:
-      return hovered_ == handle ? kCloseHover : kTitleColour;
-    case Look::Cover:
-      return kCoverColour;
-    case Look::Plain:
-    case Look::Strip:
-      break;
-  }
-  return backgroundOf(handle);
+  const std::optional<Colour> own = controlColour(views_.at(handle).look, hovered_ == handle);
+  return own ? colorRef(*own) : backgroundOf(handle);
 }
 
 COLORREF Win32Shell::backgroundOf(Handle handle) const {
   const auto found = views_.find(handle);
   if (found == views_.end()) return GetSysColor(COLOR_BTNFACE);
   const View& shown = found->second;
-  if (shown.kind == Kind::Window) return shown.look == Look::Strip ? kStripColour : GetSysColor(COLOR_BTNFACE);
+  if (shown.kind == Kind::Window) {
+    const std::optional<Colour> own = windowColour(shown.look);
+    return own ? colorRef(*own) : GetSysColor(COLOR_BTNFACE);
+  }
   // Controls draw no background of their own where they have no colour: the
   // label behind shows through, as a title bar behind the emblem.
   const int middleX = shown.rect.x + shown.rect.width / 2;
@@ -919,9 +902,12 @@ Answer Win32Shell::message(Handle owner, const std::string& text, const std::str
 }
 
 std::optional<SaveChoice> Win32Shell::saveFile(Handle owner, const SaveDialog& d) {
-  // "Name|*.csv|" pairs become the dialog's "Name\0*.csv\0" list.
-  std::wstring filter = wide(d.filter);
-  std::replace(filter.begin(), filter.end(), L'|', L'\0');
+  // Each file type becomes "Name\0*.csv\0" in the dialog's list, which an
+  // empty text ends.
+  std::wstring filter;
+  for (const FileType& type : fileTypes(d.filter)) {
+    filter += wide(type.name) + L'\0' + wide(type.pattern) + L'\0';
+  }
   filter += L'\0';
   std::wstring file = wide(d.fileName);
   file.resize(std::max<std::size_t>(file.size() + 1, 32768), L'\0');
@@ -949,7 +935,7 @@ std::optional<SaveChoice> Win32Shell::saveFile(Handle owner, const SaveDialog& d
 
 void Win32Shell::runModal(Handle window, const std::function<bool()>& closed) {
   modalWindows_.insert(window);
-  sync();
+  changes_.flush();
   const Handle owner = ui_->state(window).owner;
   HWND ownerWindow = hwnd(owner);
   if (ownerWindow) {
@@ -983,7 +969,18 @@ void Win32Shell::openUrl(const std::string& url) {
   ShellExecuteW(nullptr, L"open", wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-Size Win32Shell::screenSize() const { return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
+Size Win32Shell::screenSize() const {
+  return {fromScreen(GetSystemMetrics(SM_CXSCREEN)), fromScreen(GetSystemMetrics(SM_CYSCREEN))};
+}
+
+int Win32Shell::toScreen(int pixels) const { return MulDiv(pixels, dpi_, kLayoutDpi); }
+
+int Win32Shell::fromScreen(int pixels) const { return MulDiv(pixels, kLayoutDpi, dpi_); }
+
+RECT Win32Shell::toScreen(const Rect& r) const {
+  // Edges, not sizes, are scaled: controls that meet in the layout meet on screen.
+  return {toScreen(r.x), toScreen(r.y), toScreen(r.x + r.width), toScreen(r.y + r.height)};
+}
 
 std::string Win32Shell::desktopFolder() const {
   wchar_t path[MAX_PATH];

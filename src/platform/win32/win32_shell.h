@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/window/loop.h"
+#include "platform/window/rendering.h"
 #include "platform/window/ui.h"
 
 namespace Gdiplus {
@@ -94,7 +95,7 @@ class Win32Shell final : public Loop, public Renderer {
   void runDue();
   void armDueTimer();
 
-  void sync();
+  void sync(const std::set<Handle>& dirty);
   void syncControl(Handle handle);
   void forget(Handle handle);
   View* create(Handle handle, const ControlState& state);
@@ -108,16 +109,23 @@ class Win32Shell final : public Loop, public Renderer {
   COLORREF backgroundOf(Handle handle) const;
   COLORREF ownColour(Handle handle) const;
   HBRUSH brush(COLORREF colour);
+  // The window layer's pixels are those of a screen of 96 dpi; the shell
+  // draws them at the screen's own resolution.
+  int toScreen(int pixels) const;
+  int fromScreen(int pixels) const;
+  RECT toScreen(const Rect& rect) const;
   Handle handleOf(HWND hwnd) const;
   View* view(Handle handle);
 
   DWORD thread_;
+  int dpi_;
   Ui* ui_ = nullptr;
   HWND loopWindow_ = nullptr;
   HFONT font_ = nullptr;
   ULONG_PTR gdiplus_ = 0;
   std::unique_ptr<Gdiplus::Bitmap> emblem_;
-  HICON icon_ = nullptr;
+  HICON bigIcon_ = nullptr;
+  HICON smallIcon_ = nullptr;
   std::map<COLORREF, HBRUSH> brushes_;
 
   std::map<Handle, View> views_;
@@ -132,11 +140,7 @@ class Win32Shell final : public Loop, public Renderer {
   bool wakePosted_ = false;
   std::multimap<Millis, std::function<void()>> due_;  // interface thread only
 
-  std::mutex dirtyMutex_;
-  std::set<Handle> dirty_;
-  std::set<Handle> shownGrids_;  // brought up to date by the refresh timer, in batches
-  std::set<Handle> dirtyGrids_;
-  bool syncPosted_ = false;
+  ChangeBatch changes_;
 };
 
 }  // namespace platform::window
