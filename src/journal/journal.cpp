@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -232,7 +233,6 @@ struct Journal::State {
   std::unique_ptr<Database> db;
   std::string path;
   std::vector<Mirror> mirrors;
-  std::vector<Rows> left;
   sqlite3_stmt* insert = nullptr;
   sqlite3_stmt* update = nullptr;
   sqlite3_stmt* erase = nullptr;
@@ -413,6 +413,7 @@ Found Journal::open() {
     }
   }
   std::optional<Taken> mine = left ? std::move(left) : std::move(empty);
+  std::sort(freeSlots.begin(), freeSlots.end());
   for (std::size_t i = 0; !mine && i < freeSlots.size(); ++i) {
     Taken taken;
     const std::string path = slotPath(s.folder, freeSlots[i]);
@@ -428,7 +429,7 @@ Found Journal::open() {
   s.db = std::move(mine->db);
   s.path = mine->path;
   s.mirrors = std::move(mine->mirrors);
-  if (mine->holdsRows()) found.left = s.left = std::move(mine->rows);
+  if (mine->holdsRows()) found.left = std::move(mine->rows);
   return found;
 }
 
@@ -438,7 +439,6 @@ void Journal::begin(window::Ui& ui, const std::vector<window::Handle>& grids, bo
     s.fail();
     return;
   }
-  s.left.clear();
   s.mirrors.resize(grids.size());
   s.insert = s.db->prepare("INSERT INTO grid_row (grid, key, cells) VALUES (?, ?, ?)");
   s.update = s.db->prepare("UPDATE grid_row SET cells = ? WHERE grid = ? AND key = ?");

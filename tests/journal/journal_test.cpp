@@ -10,7 +10,6 @@
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +19,6 @@
 #include <map>
 #include <thread>
 
-#include "catalogue.h"
 #include "csv_reader.h"
 #include "ctest_environment.h"
 #include "headless_harvester.h"
