@@ -196,7 +196,8 @@ class Child {
         if (line.starts_with(prefix)) return line;
         continue;
       }
-      if (ended_ || !arrived_.wait_until(lock, deadline, [this] { return ended_ || buffer_.find('\n') != std::string::npos; }))
+      if (ended_ ||
+          !arrived_.wait_until(lock, deadline, [this] { return ended_ || buffer_.find('\n') != std::string::npos; }))
         return {};
     }
   }
