@@ -9,15 +9,16 @@
 //     one task of every business model) at N workers (15), the contact run,
 //     the export into CSV, then the window's own close. At KILL-POINT it
 //     prints "kill": company (in the second task's company run), between (a
-//     task done, the next not begun; held there), contact (in the contact
-//     run), dedupe (the de-duplication has emptied the grid to rebuild it;
-//     held there), export (as the export begins), none. At the end
+//     task done, the next not begun), contact (in the contact run), dedupe
+//     (the de-duplication has emptied the grid to rebuild it), export (as the
+//     export begins), none. It holds at between, contact and dedupe, saying
+//     first "shown DIGEST", DIGEST standing for every cell of both grids. At the end
 //     "done MS [journal-failed N]" (N: how often the status bar said that the
 //     journal is not kept) and, once closed, "closed". --report prints
 //     "state IDS CELLS" every 100 ms: distinct IDs and filled contact cells.
 //   journal-harvest restore PORT CSV
 //     answers 是 to the offer, prints "restored COMPANIES TASKS IDS CELLS BAD"
-//     (BAD: rows whose serial is not their place), runs every task not done
+//     (BAD: rows whose serial is not their place) and "grids DIGEST", runs every task not done
 //     with 开始任务, then 采集信息② and the export into CSV; "done", "closed".
 //
 // A dialog nobody expected ends it with status 3.
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +111,21 @@ struct System {
     std::fprintf(stderr, "the close did not end the process\n");
     std::_Exit(4);
   }
+  // Every cell of both grids, in order, as one number: what stood on screen.
+  std::string digest() {
+    std::uint64_t hash = 1469598103934665603ULL;
+    for (const app::GridTable* grid : {static_cast<app::GridTable*>(&harvester.Main.Companies),
+                                       static_cast<app::GridTable*>(&harvester.Main.Tasks)}) {
+      for (const auto& row : grid->rows()) {
+        for (const std::string& cell : row) {
+          for (const char c : cell + '\x1f') hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        }
+        hash = (hash ^ 0x1e) * 1099511628211ULL;
+      }
+      hash = (hash ^ 0x1d) * 1099511628211ULL;
+    }
+    return std::to_string(hash);
+  }
   std::pair<int, int> idsAndCells() {
     std::set<std::string> ids;
     int cells = 0;
@@ -126,16 +143,17 @@ struct System {
 };
 
 // Says "kill" at the moment asked for, seen as the grids change, as the
-// journal sees them.
+// journal sees them; where it holds, after the digest of the grids shown.
 void watchForKillPoint(System& system, const std::string& point) {
   struct Seen {
     bool said = false, firstTaskDone = false, contactRun = false;
     int appended = 0, contacts = 0;
   };
   auto seen = std::make_shared<Seen>();
-  auto kill = [seen](bool hold) {
+  auto kill = [seen, &system](bool hold) {
     if (seen->said) return;
     seen->said = true;
+    if (hold) say("shown " + system.digest());
     say("kill");
     if (hold) holdForKill();
   };
@@ -154,7 +172,7 @@ void watchForKillPoint(System& system, const std::string& point) {
       case Kind::Changed:
         if (change.rows[0][CompanyTable::Person].empty()) break;
         seen->contactRun = true;
-        if (point == "contact" && ++seen->contacts >= 100) kill(false);
+        if (point == "contact" && ++seen->contacts >= 100) kill(true);
         break;
       case Kind::Replaced:
         if (point == "dedupe" && change.rows.empty()) kill(true);
@@ -248,6 +266,7 @@ int restore(char** argv) {
   const auto [ids, cells] = system.idsAndCells();
   say("restored " + std::to_string(main.Companies.rowCount()) + " " + std::to_string(main.Tasks.rowCount()) + " " +
       std::to_string(ids) + " " + std::to_string(cells) + " " + std::to_string(bad));
+  say("grids " + system.digest());
 
   // Every task not done runs again; each, run alone, asks about the contact run.
   system.setChecked(system.control("选择框_采集确认"), true);

@@ -134,10 +134,13 @@ struct Op {
   Clock::time_point at;
 };
 
-// Where a grid's rows lie in the database: the key of each row, in order.
-// Rows are only ever appended at the end, so keys grow with the position.
+// What the database holds of a grid: the key and the cells of each row, in
+// order. Rows are only ever appended at the end, so keys grow with the
+// position. The cells let a change that leaves a row as it was (the sweeps
+// and the de-duplication rewrite the whole grid) cost no write.
 struct Mirror {
   std::vector<sqlite3_int64> keys;
+  Rows cells;
   sqlite3_int64 next = 1;
 };
 
@@ -198,6 +201,7 @@ Outcome take(const std::string& path, Taken& taken) {
     taken.rows[g].push_back(*cells);
     const sqlite3_int64 key = sqlite3_column_int64(read, 1);
     taken.mirrors[g].keys.push_back(key);
+    taken.mirrors[g].cells.push_back(std::move(*cells));
     taken.mirrors[g].next = key + 1;
   }
   if (rc != SQLITE_DONE) return Outcome::Unreadable;
@@ -290,6 +294,32 @@ struct Journal::State {
     const std::string bytes = encode(cells);
     if (!run(insert, integer(1, grid), integer(2, mirror.next), blob(3, bytes))) return false;
     mirror.keys.push_back(mirror.next++);
+    mirror.cells.push_back(cells);
+    return true;
+  }
+
+  bool change(int grid, std::size_t row, const std::vector<std::string>& cells) {
+    Mirror& mirror = mirrors[static_cast<std::size_t>(grid)];
+    if (row >= mirror.keys.size() || mirror.cells[row] == cells) return true;
+    const std::string bytes = encode(cells);
+    if (!run(update, blob(1, bytes), integer(2, grid), integer(3, mirror.keys[row]))) return false;
+    mirror.cells[row] = cells;
+    return true;
+  }
+
+  // The grid now holds rows: rows that read as before stay, the others are
+  // rewritten, the tail goes or comes.
+  bool replace(int grid, const Rows& rows) {
+    Mirror& mirror = mirrors[static_cast<std::size_t>(grid)];
+    for (std::size_t row = 0; row < rows.size() && row < mirror.keys.size(); ++row)
+      if (!change(grid, row, rows[row])) return false;
+    while (mirror.keys.size() > rows.size()) {
+      if (!run(erase, integer(1, grid), integer(2, mirror.keys.back()))) return false;
+      mirror.keys.pop_back();
+      mirror.cells.pop_back();
+    }
+    for (std::size_t row = mirror.keys.size(); row < rows.size(); ++row)
+      if (!append(grid, rows[row])) return false;
     return true;
   }
 
@@ -302,24 +332,36 @@ struct Journal::State {
         for (const auto& cells : op.change.rows)
           if (!append(op.grid, cells)) return false;
         return true;
-      case Kind::Changed: {
-        if (row >= mirror.keys.size()) return true;
-        const std::string bytes = encode(op.change.rows.at(0));
-        return run(update, blob(1, bytes), integer(2, op.grid), integer(3, mirror.keys[row]));
-      }
+      case Kind::Changed:
+        return change(op.grid, row, op.change.rows.at(0));
       case Kind::Deleted:
         if (row >= mirror.keys.size()) return true;
         if (!run(erase, integer(1, op.grid), integer(2, mirror.keys[row]))) return false;
         mirror.keys.erase(mirror.keys.begin() + static_cast<std::ptrdiff_t>(row));
+        mirror.cells.erase(mirror.cells.begin() + static_cast<std::ptrdiff_t>(row));
         return true;
       case Kind::Replaced:
-        if (!run(eraseGrid, integer(1, op.grid))) return false;
-        mirror.keys.clear();
-        for (const auto& cells : op.change.rows)
-          if (!append(op.grid, cells)) return false;
-        return true;
+        return replace(op.grid, op.change.rows);
     }
     return true;
+  }
+
+  // A grid emptied and refilled within the batch is one replacement, so
+  // that its rows that come back as they were cost nothing.
+  static void mergeRefills(std::vector<Op>& batch) {
+    using Kind = window::GridChange::Kind;
+    std::vector<Op> merged;
+    for (Op& op : batch) {
+      Op* last = merged.empty() ? nullptr : &merged.back();
+      if (last && op.change.kind == Kind::Appended && last->change.kind == Kind::Replaced && last->grid == op.grid) {
+        auto& rows = last->change.rows;
+        rows.insert(rows.end(), std::make_move_iterator(op.change.rows.begin()),
+                    std::make_move_iterator(op.change.rows.end()));
+      } else {
+        merged.push_back(std::move(op));
+      }
+    }
+    batch = std::move(merged);
   }
 
   bool write(const std::vector<Op>& batch) {
@@ -347,6 +389,7 @@ struct Journal::State {
                      std::make_move_iterator(pending.begin() + static_cast<std::ptrdiff_t>(n)));
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
       }
+      mergeRefills(batch);
       if (!batch.empty() && !write(batch)) {
         fail();
         return;
@@ -450,7 +493,7 @@ void Journal::begin(window::Ui& ui, const std::vector<window::Handle>& grids, bo
     return;
   }
   if (!keepLeft) {
-    for (Mirror& mirror : s.mirrors) mirror.keys.clear();
+    for (Mirror& mirror : s.mirrors) mirror = {};
   }
   for (std::size_t g = 0; g < grids.size(); ++g) {
     ui.watchGrid(grids[g], [state = state_, g = static_cast<int>(g)](window::GridChange change) {

@@ -257,14 +257,19 @@ class JournalCrashTest : public ::testing::Test {
     return rows;
   }
 
-  // A new process restores what the killed one left, finishes the harvest
-  // and closes as the user does; the export is the site's ground truth.
-  void restoreAndFinish(const std::string& data) {
+  // A new process restores what the killed one left (when shown is given,
+  // the grids exactly as they stood), finishes the harvest and closes as the
+  // user does; the export is the site's ground truth.
+  void restoreAndFinish(const std::string& data, const std::string& shown = {}) {
     const std::string csv = testing_support::freshTempPath("restored.csv");
     Child restorer({"restore", port(), csv}, data);
     const std::string restored = restorer.lineStarting("restored");
     ASSERT_FALSE(restored.empty()) << "nothing restored";
     EXPECT_TRUE(restored.ends_with(" 0")) << restored << ": a row restored out of its place";
+    const std::string grids = restorer.lineStarting("grids ");
+    if (!shown.empty()) {
+      EXPECT_EQ(grids.substr(6), shown) << "the grids as they stood on screen";
+    }
     ASSERT_EQ(restorer.lineStarting("done"), "done");
     EXPECT_EQ(restorer.lineStarting("closed"), "closed");
     EXPECT_EQ(restorer.wait(), 0);
@@ -279,16 +284,21 @@ site::DirectorySite* JournalCrashTest::site = nullptr;
 // Killed at each stage of a harvest, a process leaves a sound journal, and
 // the next restores it and finishes with the same export.
 TEST_F(JournalCrashTest, KilledAtEachStageThenRestoredAndFinished) {
+  // Where the process holds, the journal has a second to catch up: then it
+  // holds what was shown, or, halfway through the de-duplication's rebuild,
+  // the grid before it.
   struct Point {
     const char* name;
-    bool held;  // the process waits at the point: what the journal keeps then counts
+    bool held, asShown;
   };
-  for (const Point point : {Point{"company", false}, Point{"between", true}, Point{"contact", false},
-                            Point{"dedupe", true}, Point{"export", false}}) {
+  for (const Point point : {Point{"company", false, false}, Point{"between", true, true}, Point{"contact", true, true},
+                            Point{"dedupe", true, false}, Point{"export", false, false}}) {
     SCOPED_TRACE(point.name);
     const std::string data = freshDataFolder();
+    std::string shown;
     {
       Child harvest({"harvest", port(), point.name, testing_support::freshTempPath("killed.csv")}, data);
+      if (point.asShown) shown = harvest.lineStarting("shown ").substr(6);
       ASSERT_EQ(harvest.lineStarting("kill"), "kill");
       if (point.held) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       harvest.kill();
@@ -296,7 +306,7 @@ TEST_F(JournalCrashTest, KilledAtEachStageThenRestoredAndFinished) {
     const std::vector<fs::path> left = journals(data);
     ASSERT_EQ(left.size(), 1U);
     EXPECT_EQ(integrityOf(left[0]), "ok");
-    restoreAndFinish(data);
+    restoreAndFinish(data, shown);
   }
 }
 
