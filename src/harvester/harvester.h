@@ -4,11 +4,15 @@
 // part gets what it uses, and its own controls from the main window.
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "app/main_window.h"
 #include "app/run_control.h"
 #include "app/run_state.h"
 #include "contacts/contact_parser.h"
+#include "journal/journal.h"
 #include "net/site.h"
 #include "pipeline/contact_run.h"
 #include "pipeline/pipeline.h"
@@ -27,11 +31,15 @@ namespace window = platform::window;
 class Harvester {
  public:
   // endProcess runs when the main window goes; by default the process ends.
-  Harvester(window::Ui& ui, net::Site site, std::function<void()> endProcess = {});
+  // With a journal folder the grids are kept there while the program runs
+  // (journal::defaultFolder() for the program).
+  Harvester(window::Ui& ui, net::Site site, std::function<void()> endProcess = {},
+            std::optional<std::string> journalFolder = {});
   Harvester(const Harvester&) = delete;
   Harvester& operator=(const Harvester&) = delete;
 
-  // Runs the main window's creation sequence. Interface thread.
+  // Offers what the journal holds of a harvest that ended abnormally, then
+  // runs the main window's creation sequence. Interface thread.
   void start();
 
   const net::Site Site;
@@ -48,6 +56,10 @@ class Harvester {
   tasks::TaskQueue Queue;
   ui::StatusStrip Strip;
   ui::Chrome Chrome;
+  const std::unique_ptr<journal::Journal> Journal;
+
+ private:
+  void offerWhatWasLeft();
 };
 
 }  // namespace harvester

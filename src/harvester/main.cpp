@@ -18,7 +18,8 @@ int main(int argc, char* argv[]) {
   shell.attach(ui);
 
   harvester::Harvester harvester(
-      ui, {.searchHost = HARVESTER_SEARCH_HOST, .shopDomain = HARVESTER_SHOP_DOMAIN, .proxy = HARVESTER_SITE_PROXY});
+      ui, {.searchHost = HARVESTER_SEARCH_HOST, .shopDomain = HARVESTER_SHOP_DOMAIN, .proxy = HARVESTER_SITE_PROXY}, {},
+      journal::defaultFolder());
   harvester.start();
   const int result = QApplication::exec();
   // Workers and fetches nobody joins may still run: the process ends at once,

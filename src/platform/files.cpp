@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 namespace platform {
@@ -110,5 +111,13 @@ bool pathExists(const std::string& path) {
 }
 
 std::string narrowPath(const std::string& path) { return path; }
+
+std::string userDataFolder() {
+  // The XDG base directories ignore a relative XDG_DATA_HOME.
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && data[0] == '/') return data;
+  const char* home = std::getenv("HOME");
+  return home && home[0] ? std::string(home) + "/.local/share" : std::string();
+}
 
 }  // namespace platform

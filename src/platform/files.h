@@ -32,4 +32,8 @@ bool pathExists(const std::string& path);
 // (8.3) form; empty when neither names it. Elsewhere path itself. Any thread.
 std::string narrowPath(const std::string& path);
 
+// The user's folder for the data of programs (UTF-8): $XDG_DATA_HOME, else
+// ~/.local/share; %LOCALAPPDATA% on Windows. Empty when the system names none.
+std::string userDataFolder();
+
 }  // namespace platform

@@ -106,6 +106,68 @@ TEST_F(UiTest, GridsAnswerOutsideTheirRowsWithEmptyText) {
 
 // A window moved on one thread while another changes its width (the status
 // strip's nudges against its probes): neither change is lost.
+// What a grid watcher hears, replayed in order, is the grid, also while
+// threads change it at once in every way there is.
+TEST_F(UiTest, GridWatchersHearEveryChangeInTheOrderItHappened) {
+  using Rows = std::vector<std::vector<std::string>>;
+  const window::Handle grid = ui.add(window::Kind::Grid, window, "g", {});
+  ui.setColumns(grid, {{"a", 10}, {"b", 10}});
+  Rows replayed;
+  ui.watchGrid(grid, [&replayed](const window::GridChange& change) {
+    using Kind = window::GridChange::Kind;
+    const auto at = replayed.begin() + change.row;
+    switch (change.kind) {
+      case Kind::Appended:
+        ASSERT_EQ(change.row, static_cast<int>(replayed.size()));
+        replayed.insert(replayed.end(), change.rows.begin(), change.rows.end());
+        break;
+      case Kind::Changed:
+        *at = change.rows.at(0);
+        break;
+      case Kind::Deleted:
+        replayed.erase(at);
+        break;
+      case Kind::Replaced:
+        replayed = change.rows;
+        break;
+    }
+  });
+  ui.appendRows(grid, {{"x"}, {"y", "z", "cut"}});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, grid, t] {
+      for (int i = 0; i < 300; ++i) {
+        const std::string text = std::to_string(t) + "-" + std::to_string(i);
+        const int row = i % 7;
+        switch (i % 6) {
+          case 0:
+          case 1:
+            ui.appendRowWith(grid, [&text](int count) {
+              return std::vector<std::string>{std::to_string(count), text};
+            });
+            break;
+          case 2:
+            ui.setCell(grid, row, 1, text);
+            break;
+          case 3:
+            ui.setCellsWhere(grid, row, 1, ui.cell(grid, row, 1), 0, {text, text});
+            break;
+          case 4:
+            ui.deleteRow(grid, row);
+            break;
+          default:
+            if (i % 60 == 5) ui.editRows(grid, [](Rows& rows) { rows.resize(rows.size() / 2); });
+            if (i % 60 == 11) ui.clearRows(grid);
+            if (i % 60 == 17) ui.appendRows(grid, {{"bulk"}, {"bulk"}});
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(replayed, ui.rows(grid));
+  EXPECT_GT(replayed.size(), 0U);
+}
+
 TEST_F(UiTest, RectangleChangesFromTwoThreadsAllStand) {
   const window::Handle w = ui.createWindow("w", {0, 0, 100, 20}, "w");
   constexpr int kChanges = 100'000;

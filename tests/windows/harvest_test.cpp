@@ -1,14 +1,20 @@
 // Whole headless harvests under Wine against the stand-in site on Linux,
 // through the proxy address: the export equals the site's ground truth
-// (directory-site --dump, which scripts/windows writes into DUMP_FOLDER).
+// (directory-site --dump, which scripts/windows writes into DUMP_FOLDER),
+// also for a harvest ended by TerminateProcess and restored by a new process.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <windows.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "headless_harvester.h"
 #include "platform/codepage.h"
@@ -128,5 +134,170 @@ TEST_P(WindowsHarvest, ExportEqualsTheSitesGroundTruth) {
 
 INSTANTIATE_TEST_SUITE_P(Keywords, WindowsHarvest,
                          ::testing::Values(Harvest{"五金", "wujin", false}, Harvest{"轴承", "zhoucheng", true}));
+
+// A harvest program of its own (journal-harvest.exe, beside this one) with
+// LOCALAPPDATA of the test's choosing, its standard output read line by line.
+class Child {
+ public:
+  Child(const std::wstring& arguments, const std::filesystem::path& localAppData) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE write = nullptr;
+    EXPECT_TRUE(CreatePipe(&read_, &write, &inherited, 0));
+    SetHandleInformation(read_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    std::wstring environment;
+    wchar_t* all = GetEnvironmentStringsW();
+    for (const wchar_t* e = all; *e; e += wcslen(e) + 1) {
+      if (_wcsnicmp(e, L"LOCALAPPDATA=", 13) != 0) environment.append(e).push_back(L'\0');
+    }
+    FreeEnvironmentStringsW(all);
+    environment.append(L"LOCALAPPDATA=" + localAppData.wstring()).push_back(L'\0');
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring program = (std::filesystem::path(self).parent_path() / L"journal-harvest.exe").wstring();
+    std::wstring command = L"\"" + program + L"\" " + arguments;
+    EXPECT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                               environment.data(), nullptr, &startup, &process_));
+    CloseHandle(write);
+    reader_ = std::thread([this] {
+      char bytes[4096];
+      DWORD n = 0;
+      while (ReadFile(read_, bytes, sizeof bytes, &n, nullptr) && n > 0) {
+        const std::lock_guard lock(mutex_);
+        buffer_.append(bytes, n);
+        arrived_.notify_all();
+      }
+      const std::lock_guard lock(mutex_);
+      ended_ = true;
+      arrived_.notify_all();
+    });
+  }
+  ~Child() {
+    terminate();
+    reader_.join();
+    CloseHandle(read_);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+  // The next line that begins with prefix; empty when the output ends first.
+  std::string lineStarting(const std::string& prefix) {
+    const auto deadline = std::chrono::steady_clock::now() + kFreezeGuard;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      const std::size_t end = buffer_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.starts_with(prefix)) return line;
+        continue;
+      }
+      if (ended_ ||
+          !arrived_.wait_until(lock, deadline, [this] { return ended_ || buffer_.find('\n') != std::string::npos; }))
+        return {};
+    }
+  }
+  void terminate() {
+    TerminateProcess(process_.hProcess, 1);
+    WaitForSingleObject(process_.hProcess, INFINITE);
+  }
+  DWORD wait() {
+    WaitForSingleObject(process_.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+
+ private:
+  HANDLE read_ = nullptr;
+  PROCESS_INFORMATION process_{};
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::string buffer_;
+  bool ended_ = false;
+};
+
+std::vector<std::filesystem::path> journals(const std::filesystem::path& localAppData) {
+  std::vector<std::filesystem::path> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(localAppData / L"harvester", error)) {
+    const std::wstring name = entry.path().filename().wstring();
+    if (name.starts_with(L"journal-") && name.ends_with(L".db")) found.push_back(entry.path());
+  }
+  return found;
+}
+
+std::string integrityOf(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  sqlite3* db = nullptr;
+  std::string result = "cannot open";
+  if (sqlite3_open_v2(reinterpret_cast<const char*>(utf8.c_str()), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      result = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return result;
+}
+
+// Ended by TerminateProcess at each stage of a harvest of two queued tasks,
+// a process leaves a sound journal under a user folder named in Chinese; the
+// next restores it, finishes it with 开始任务 and 采集信息②, and exports the
+// site's ground truth.
+TEST(WindowsJournal, TerminatedAtEachStageThenRestoredAndFinished) {
+  ById truth;
+  for (const char* dump : {"famen-1", "famen-3"}) {
+    const ById rows = byId(readCsv(readFile(testing_support::fromCtest("DUMP_FOLDER") + "\\" + dump + ".csv")));
+    ASSERT_FALSE(rows.empty()) << dump;
+    truth.insert(rows.begin(), rows.end());
+  }
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring port = std::filesystem::path(testing_support::fromCtest("SITE_PORT")).wstring();
+  struct Point {
+    const wchar_t* name;
+    bool held;
+  };
+  int run = 0;
+  for (const Point point : {Point{L"company", false}, Point{L"between", true}, Point{L"contact", false},
+                            Point{L"dedupe", true}, Point{L"export", false}}) {
+    SCOPED_TRACE(std::filesystem::path(point.name).string());
+    const std::wstring name = std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++run);
+    const std::filesystem::path data = std::filesystem::path(temp) / (L"用户_" + name) / L"AppData" / L"Local";
+    std::filesystem::create_directories(data);
+    const std::wstring killed = std::wstring(temp) + L"killed_" + name + L".csv";
+    const std::string restored = std::filesystem::path(std::wstring(temp) + L"restored_" + name + L".csv").string();
+    {
+      Child harvest(L"harvest " + port + L" " + point.name + L" " + killed, data);
+      ASSERT_EQ(harvest.lineStarting("kill"), "kill");
+      if (point.held) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      harvest.terminate();
+    }
+    const auto left = journals(data);
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_EQ(integrityOf(left[0]), "ok");
+
+    Child restorer(L"restore " + port + L" " + std::filesystem::path(restored).wstring(), data);
+    const std::string counts = restorer.lineStarting("restored");
+    ASSERT_FALSE(counts.empty()) << "nothing restored";
+    EXPECT_TRUE(counts.ends_with(" 0")) << counts << ": a row restored out of its place";
+    ASSERT_EQ(restorer.lineStarting("done"), "done");
+    EXPECT_EQ(restorer.lineStarting("closed"), "closed");
+    EXPECT_EQ(restorer.wait(), 0U);
+    const Records rows = readCsv(platform::gbkToUtf8(readFile(restored)));
+    for (std::size_t r = 1; r < rows.size(); ++r) EXPECT_EQ(rows[r][0], std::to_string(r));
+    EXPECT_EQ(byId(rows), truth);
+    EXPECT_EQ(rows.size() - 1, truth.size()) << "every company once";
+    EXPECT_TRUE(journals(data).empty()) << "the close left a journal to offer";
+  }
+}
 
 }  // namespace

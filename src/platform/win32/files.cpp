@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -172,6 +173,16 @@ std::string narrowPath(const std::string& path) {
   std::wstring shortName(size, L'\0');
   shortName.resize(GetShortPathNameW(wide.c_str(), shortName.data(), size));
   return inSystemCodePage(shortName).value_or(std::string());
+}
+
+std::string userDataFolder() {
+  const wchar_t* data = _wgetenv(L"LOCALAPPDATA");
+  if (!data || !data[0]) return {};
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, data, -1, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, data, -1, utf8.data(), bytes, nullptr, nullptr);
+  utf8.pop_back();  // the terminating zero
+  return utf8;
 }
 
 }  // namespace platform

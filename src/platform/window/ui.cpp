@@ -32,6 +32,15 @@ const Ui::Control* Ui::get(Handle handle) const {
 
 void Ui::notify(Handle handle) { renderer_.changed(handle); }
 
+void Ui::tell(Handle grid, const std::function<GridChange()>& change) {
+  const auto found = gridWatchers_.find(grid);
+  if (found == gridWatchers_.end()) return;
+  GridChange told = change();
+  const std::vector<GridWatcher>& watchers = found->second;
+  for (std::size_t i = 0; i + 1 < watchers.size(); ++i) watchers[i](told);
+  watchers.back()(std::move(told));
+}
+
 template <typename Change>
 void Ui::update(Handle handle, Change change) {
   {
@@ -99,6 +108,7 @@ void Ui::destroy(Handle window) {
     const std::lock_guard lock(mutex_);
     std::erase_if(controls_, [window](const auto& entry) { return entry.second->state.window == window; });
     std::erase_if(handlers_, [this](const auto& entry) { return !controls_.contains(entry.first.first); });
+    std::erase_if(gridWatchers_, [this](const auto& entry) { return !controls_.contains(entry.first); });
   }
   notify(window);
 }
@@ -291,6 +301,7 @@ int Ui::appendRowWith(Handle grid, const std::function<std::vector<std::string>(
     control.rows.push_back(std::move(row));
     ++control.state.version;
     index = static_cast<int>(control.rows.size()) - 1;
+    tell(grid, [&] { return GridChange{GridChange::Kind::Appended, index, {control.rows.back()}}; });
     return true;
   });
   return index;
@@ -312,6 +323,7 @@ void Ui::setCells(Handle grid, int row, int firstColumn, const std::vector<std::
       cells[static_cast<std::size_t>(firstColumn) + i] = texts[i];
     }
     ++control.state.version;
+    tell(grid, [&] { return GridChange{GridChange::Kind::Changed, row, {cells}}; });
     return true;
   });
 }
@@ -339,12 +351,17 @@ std::vector<std::vector<std::string>> Ui::rows(Handle grid) const {
 }
 
 void Ui::appendRows(Handle grid, std::vector<std::vector<std::string>> rows) {
-  update(grid, [&rows](Control& control) {
+  update(grid, [&, this](Control& control) {
+    const std::size_t first = control.rows.size();
     for (auto& cells : rows) {
       cells.resize(control.state.columns.size());
       control.rows.push_back(std::move(cells));
     }
     ++control.state.version;
+    tell(grid, [&] {
+      const auto begin = control.rows.begin() + static_cast<std::ptrdiff_t>(first);
+      return GridChange{GridChange::Kind::Appended, static_cast<int>(first), {begin, control.rows.end()}};
+    });
     return true;
   });
 }
@@ -363,6 +380,7 @@ bool Ui::setCellsWhere(Handle grid, int row, int guardColumn, const std::string&
       cells[static_cast<std::size_t>(firstColumn) + i] = texts[i];
     }
     ++control.state.version;
+    tell(grid, [&] { return GridChange{GridChange::Kind::Changed, row, {cells}}; });
     wrote = true;
     return true;
   });
@@ -370,13 +388,14 @@ bool Ui::setCellsWhere(Handle grid, int row, int guardColumn, const std::string&
 }
 
 void Ui::deleteRow(Handle grid, int row) {
-  update(grid, [row](Control& control) {
+  update(grid, [grid, row, this](Control& control) {
     if (row < 0 || row >= static_cast<int>(control.rows.size())) return false;
     control.rows.erase(control.rows.begin() + row);
     if (control.state.selected == row) control.state.selected = -1;
     if (control.state.selected > row) --control.state.selected;
     ++control.state.version;
     ++control.state.structureVersion;
+    tell(grid, [row] { return GridChange{GridChange::Kind::Deleted, row, {}}; });
     return true;
   });
 }
@@ -386,15 +405,21 @@ void Ui::clearRows(Handle grid) {
 }
 
 void Ui::editRows(Handle grid, const std::function<void(std::vector<std::vector<std::string>>& rows)>& change) {
-  update(grid, [&change](Control& control) {
+  update(grid, [&change, grid, this](Control& control) {
     change(control.rows);
     const std::size_t columns = control.state.columns.size();
     for (auto& cells : control.rows) cells.resize(columns);
     if (control.state.selected >= static_cast<int>(control.rows.size())) control.state.selected = -1;
     ++control.state.version;
     ++control.state.structureVersion;
+    tell(grid, [&control] { return GridChange{GridChange::Kind::Replaced, 0, control.rows}; });
     return true;
   });
+}
+
+void Ui::watchGrid(Handle grid, GridWatcher watcher) {
+  const std::lock_guard lock(mutex_);
+  gridWatchers_[grid].push_back(std::move(watcher));
 }
 
 int Ui::selectedRow(Handle grid) const { return state(grid).selected; }

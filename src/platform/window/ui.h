@@ -50,6 +50,22 @@ struct Column {
   int width = 0;  // 0 hides the column
 };
 
+// One step of a grid's rows, as a grid watcher hears it. Replaying the steps
+// in the order heard rebuilds the grid's rows exactly.
+struct GridChange {
+  enum class Kind {
+    Appended,  // rows added after the last row
+    Changed,   // the row at `row` now reads rows[0]
+    Deleted,   // the row at `row` went; the rows after it moved up
+    Replaced,  // the grid now holds rows, and nothing else
+  };
+  Kind kind = Kind::Appended;
+  int row = 0;
+  std::vector<std::vector<std::string>> rows;
+};
+// Watchers get the change as their own, so that the last need not copy it.
+using GridWatcher = std::function<void(GridChange change)>;
+
 // A copy of one control's state, as renderers and tests read it.
 struct ControlState {
   Kind kind = Kind::Label;
@@ -151,6 +167,10 @@ class Ui {
   void editRows(Handle grid, const std::function<void(std::vector<std::vector<std::string>>& rows)>& change);
   int selectedRow(Handle grid) const;
   void selectRow(Handle grid, int row);
+  // Watchers of a grid hear every change of its rows in the order the rows
+  // changed: on the thread that changed them, inside the grid's lock, so they
+  // must return quickly and must not call the layer. Any thread.
+  void watchGrid(Handle grid, GridWatcher watcher);
 
   // Status bars.
   void setParts(Handle bar, const std::vector<int>& widths);
@@ -207,6 +227,8 @@ class Ui {
   const Control* get(Handle handle) const;
   void fire(Handle handle, Event event);
   void notify(Handle handle);
+  // Under the lock: tells the grid's watchers, if any, what change() makes.
+  void tell(Handle grid, const std::function<GridChange()>& change);
   // Runs change(control) under the lock; the renderer hears of it when change
   // returns true. Nothing happens for a handle that does not exist.
   template <typename Change>
@@ -219,6 +241,7 @@ class Ui {
   mutable std::recursive_mutex mutex_;
   std::map<Handle, std::unique_ptr<Control>> controls_;
   std::map<std::pair<Handle, Event>, std::vector<std::function<void()>>> handlers_;
+  std::map<Handle, std::vector<GridWatcher>> gridWatchers_;
   Handle nextHandle_ = 1;
   int nextZ_ = 1;
 };
