@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -330,17 +331,19 @@ TEST_F(SiteTest, OutageOfEachKindBetweenAnswersAsUsual) {
   struct Case {
     site::OutageKind kind;
     std::optional<int> retryAfter;
-    int status;  // of the answers during the outage; 0: none
-    std::vector<std::string> logged;
+    int status;                                    // of the answers during the outage; 0: none
+    std::vector<std::vector<std::string>> logged;  // any of these
   };
+  const std::vector<std::string> oneInOutage = {"-", "-", "outage", "-"};
   const std::vector<std::string> twoInOutage = {"-", "-", "outage", "outage", "-"};
   const Case cases[] = {
-      // The connection held from before the outage ends unanswered, and its
-      // request never reaches the site.
-      {site::OutageKind::Refuse, {}, 0, {"-", "-", "outage", "-"}},
-      {site::OutageKind::Unavailable, {}, 503, twoInOutage},
-      {site::OutageKind::Unavailable, 7, 503, twoInOutage},
-      {site::OutageKind::Blocked, {}, 200, twoInOutage},
+      // The connection held from before the outage ends unanswered; its
+      // request reaches the site only if it came before the site ended the
+      // connection.
+      {site::OutageKind::Refuse, {}, 0, {oneInOutage, twoInOutage}},
+      {site::OutageKind::Unavailable, {}, 503, {twoInOutage}},
+      {site::OutageKind::Unavailable, 7, 503, {twoInOutage}},
+      {site::OutageKind::Blocked, {}, 200, {twoInOutage}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(c.kind) << " retry-after "
@@ -390,7 +393,7 @@ TEST_F(SiteTest, OutageOfEachKindBetweenAnswersAsUsual) {
     std::ifstream in(log, std::ios::binary);
     std::vector<std::string> faults;
     for (std::string line; std::getline(in, line);) faults.push_back(line.substr(line.rfind('\t') + 1));
-    EXPECT_EQ(faults, c.logged);
+    EXPECT_NE(std::find(c.logged.begin(), c.logged.end(), faults), c.logged.end()) << ::testing::PrintToString(faults);
   }
 }
 
