@@ -112,7 +112,9 @@ TEST_P(WindowsHarvest, ExportEqualsTheSitesGroundTruth) {
   ui.userType(system.control("编辑框_关键词"), utf8ToGbk(harvest.keyword));
   ui.userClick(system.control("按钮_开始公司"));
 
-  const auto exported = [&path] { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
+  // Readable once the export's move has let go of it: Wine's move holds the
+  // file open a moment after it stands under its name.
+  const auto exported = [&path] { return !readFile(path).empty(); };
   const auto deadline = std::chrono::steady_clock::now() + kFreezeGuard;
   while (!(exported() && system.state().Idle) && std::chrono::steady_clock::now() < deadline) {
     system.driver.advance(100);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -683,6 +684,12 @@ LRESULT Win32Shell::windowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM
       // Closing through the window system destroys the window, as its own
       // close button would.
       if (handle) ui_->destroy(handle);
+      return 0;
+    case WM_ENDSESSION:
+      // Windows ends the session (a logoff, a restart for an update): the
+      // process ends as it would be ended, without the program's own close,
+      // so that what the harvest kept is offered at the next start.
+      if (wParam) std::_Exit(0);
       return 0;
     default:
       break;
