@@ -61,12 +61,12 @@ app::Try ContactRun::contactWorkItem(app::Run& run, const std::vector<std::strin
   if (needsContactPage(rowNumber)) {
     const std::string address = net::contactPageAddress(site_, id);
     net::FetchReport report;
-    const std::string page = address.empty() ? std::string()
-                                             : net::pageText(net::fetchPage(address, {.proxy = site_.proxy,
-                                                                                      .completeOnly = true,
-                                                                                      .retries = site_.pageRetries,
-                                                                                      .reportOut = &report,
-                                                                                      .cancel = &run.stopped}));
+    const std::string page =
+        address.empty()
+            ? std::string()
+            : net::pageText(net::fetchPage(
+                  address,
+                  {.proxy = site_.proxy, .completeOnly = true, .retries = site_.pageRetries, .reportOut = &report}));
     const bool down = !address.empty() && runs_.pace().answer(report, contacts::isContactPage(page));
     if (address.empty() || contacts::isContactPage(page)) {
       parser_.parseContactPage(page, rowNumber, id);

@@ -117,7 +117,6 @@ app::Try CompanySearch::pageWorkItem(app::Run& run, int page, bool lastTry) {
                             .timeoutSeconds = state_.RequestTimeout,
                             .completeOnly = true,
                             .retries = site_.pageRetries};
-  options.cancel = &run.stopped;
   options.reportOut = &firstReport;
   const std::string first = net::pageText(net::fetchPage(net::slugAddress(site_, run.task.criteria, page), options));
   options.reportOut = &secondReport;
@@ -176,11 +175,8 @@ void CompanySearch::readContactPage(const app::Run& run, int row, const std::str
   app::Pace& pace = runs_.pace();
   if (!pace.enterAgain([&run] { return run.stopped.load(); })) return;
   net::FetchReport report;
-  const std::string page = net::pageText(net::fetchPage(address, {.proxy = site_.proxy,
-                                                                  .completeOnly = true,
-                                                                  .retries = site_.pageRetries,
-                                                                  .reportOut = &report,
-                                                                  .cancel = &run.stopped}));
+  const std::string page = net::pageText(net::fetchPage(
+      address, {.proxy = site_.proxy, .completeOnly = true, .retries = site_.pageRetries, .reportOut = &report}));
   const bool isPage = contacts::isContactPage(page);
   pace.answer(report, isPage, app::Pace::Asked::Again);
   if (isPage) {
