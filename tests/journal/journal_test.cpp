@@ -23,6 +23,7 @@
 #include "ctest_environment.h"
 #include "headless_harvester.h"
 #include "server.h"
+#include "sqlite_integrity.h"
 #include "temp_paths.h"
 
 extern char** environ;
@@ -31,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace window = platform::window;
+using testing_support::integrityOf;
 using testing_support::Records;
 
 // A freeze guard: only a hang comes near it.
@@ -54,21 +56,6 @@ std::vector<fs::path> journals(const std::string& dataFolder) {
     if (name.starts_with("journal-") && name.ends_with(".db")) found.push_back(entry.path());
   }
   return found;
-}
-
-std::string integrityOf(const fs::path& path) {
-  sqlite3* db = nullptr;
-  std::string result = "cannot open";
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-      result = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    }
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(db);
-  return result;
 }
 
 // --- In the process ----------------------------------------------------------

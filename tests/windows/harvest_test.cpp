@@ -4,7 +4,6 @@
 // also for a harvest ended by TerminateProcess and restored by a new process.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <windows.h>
 
 #include <chrono>
@@ -18,11 +17,13 @@
 
 #include "headless_harvester.h"
 #include "platform/codepage.h"
+#include "sqlite_integrity.h"
 #include "windows_site.h"
 
 namespace {
 
 using platform::utf8ToGbk;
+using testing_support::integrityOf;
 using Records = std::vector<std::vector<std::string>>;
 // Cells 1 to 9 of a row (ID to address), keyed by ID.
 using ById = std::map<std::string, std::vector<std::string>>;
@@ -232,22 +233,6 @@ std::vector<std::filesystem::path> journals(const std::filesystem::path& localAp
     if (name.starts_with(L"journal-") && name.ends_with(L".db")) found.push_back(entry.path());
   }
   return found;
-}
-
-std::string integrityOf(const std::filesystem::path& path) {
-  const std::u8string utf8 = path.u8string();
-  sqlite3* db = nullptr;
-  std::string result = "cannot open";
-  if (sqlite3_open_v2(reinterpret_cast<const char*>(utf8.c_str()), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-      result = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    }
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(db);
-  return result;
 }
 
 // Ended by TerminateProcess at each stage of a harvest of two queued tasks,
