@@ -47,10 +47,10 @@ void Pipeline::runTask(int row, bool clearGrid, const app::Run* after) {
   const search::TaskStart start = search_.startTaskRun(row, clearGrid, after);
   switch (start.outcome) {
     case search::TaskStart::Outcome::NoResult:
-      endEmptyTask(*start.run, "0条"_gbk);
+      endEmptyTask(*start.run, false);
       break;
     case search::TaskStart::Outcome::Failed:
-      endEmptyTask(*start.run, "失败"_gbk);
+      endEmptyTask(*start.run, true);
       break;
     case search::TaskStart::Outcome::PagesStarted:
       ui_.setPeriod(controls_.时钟5, 100);
@@ -61,13 +61,11 @@ void Pipeline::runTask(int row, bool clearGrid, const app::Run* after) {
   }
 }
 
-void Pipeline::endEmptyTask(const app::Run& run, const std::string& status) {
+void Pipeline::endEmptyTask(const app::Run& run, bool failed) {
   if (!runs_.isCurrent(run)) return;
   runs_.stopRun(run);
   const int row = run.taskRow;
-  tasks_.setCell(row, TaskTable::Status, status);
-  const bool failed = status != "0条"_gbk;
-  status_.refreshStatus();
+  tasks_.setCell(row, TaskTable::Status, failed ? "失败"_gbk : "0条"_gbk);
   if (!state_.RunAllTasks) {
     if (failed) {
       // The row stays, to be run again.
@@ -76,10 +74,9 @@ void Pipeline::endEmptyTask(const app::Run& run, const std::string& status) {
       ui_.message(controls_.window, "没有采集结果"_gbk, "结果"_gbk, window::MessageKind::Notice);
       tasks_.deleteRow(row);
     }
-    status_.refreshStatus();
-  } else if (row + 1 < tasks_.rowCount() && !runs_.stoppedSince(run)) {
-    runTask(row + 1, false, &run);
   }
+  status_.refreshStatus();
+  if (state_.RunAllTasks && row + 1 < tasks_.rowCount() && !runs_.stoppedSince(run)) runTask(row + 1, false, &run);
 }
 
 void Pipeline::superviseCompanyRun() {

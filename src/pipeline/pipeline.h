@@ -8,7 +8,6 @@
 // one, so nothing of an ended run acts on a later one.
 
 #include <functional>
-#include <string>
 
 #include "app/controls.h"
 #include "app/run_control.h"
@@ -48,7 +47,7 @@ class Pipeline {
 
  private:
   // Ends a task whose first page told no results ("0条") or failed ("失败").
-  void endEmptyTask(const app::Run& run, const std::string& status);
+  void endEmptyTask(const app::Run& run, bool failed);
   void finish(const app::RunPtr& run);
   void offerContactRun(const app::RunPtr& run, bool singlePage);
   // Starts a run here, or on a thread of its own so that a finishing tick
