@@ -12,6 +12,15 @@
 //       one whole harvest against a site that answers as usual but for an
 //       outage of SECONDS of KIND (refuse, 503 or block) in the middle of RUN
 //       (company or contact); pressed once, whatever happens; prints as harvest.
+//   fault-storm-bench dead KIND RATE PAGE TASKS SEED CSV
+//       one whole harvest against a site that answers as usual but for its
+//       dead addresses: a share RATE of result pages and shops, and result
+//       page PAGE (0: none) of every search, failing as KIND says (500,
+//       stall, closed or 404); TASKS 1 is a single search, 2 a queue of two
+//       tasks. Pressed once, whatever happens; prints "ENDED ROWS WRONG
+//       MISSING LIVE MS LOST-CELLS CELLS MISSING-CELLS": whether it ended by
+//       itself with its export, then as harvest, counting only the companies
+//       with a listing on a live page and the contact cells of live shops.
 //   fault-storm-bench stops COUNT SEED
 //       COUNT stops at random moments of company and contact runs, each
 //       followed at once by a new run; after each stop and each finished run
@@ -25,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -43,6 +53,8 @@ namespace window = platform::window;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kKeyword = "轴承";
+// The second task of a queue of dead-address harvests; each has half the listings.
+constexpr const char* kSecondKeyword = "阀门";
 constexpr int kListings = 400;
 constexpr int kPages = (kListings + site::Catalogue::kPerPage - 1) / site::Catalogue::kPerPage;
 
@@ -77,11 +89,22 @@ site::DirectorySite& outageSite(std::uint64_t seed, site::OutageKind kind, bool 
                   .outageKind = kind});
 }
 
-// Cells 2 to 9 (name to address) of every listing, by ID, as the site wrote them.
-std::map<std::string, std::vector<std::string>> truth(const site::Catalogue& catalogue) {
+site::DirectorySite& deadSite(std::uint64_t seed, site::DeadAddresses dead, bool queue) {
+  const int listings = queue ? kListings / 2 : kListings;
+  std::map<std::string, int> pins = {{kKeyword, listings}};
+  if (queue) pins[kSecondKeyword] = listings;
+  return started({.seed = seed, .pinnedCounts = pins, .jitterMs = 30, .stallMs = 3'000, .dead = std::move(dead)});
+}
+
+// Cells 2 to 9 (name to address) of every listing, by ID, as the site wrote
+// them; with live, only of listings on pages that are not dead.
+std::map<std::string, std::vector<std::string>> truth(const site::Catalogue& catalogue, const char* keyword = kKeyword,
+                                                      int listings = kListings,
+                                                      const site::DeadAddresses* live = nullptr) {
   std::map<std::string, std::vector<std::string>> rows;
-  for (int page = 1; page <= kPages; ++page) {
-    for (const site::Listing& listing : catalogue.page(kKeyword, {}, page)) {
+  for (int page = 1; page <= (listings + site::Catalogue::kPerPage - 1) / site::Catalogue::kPerPage; ++page) {
+    if (live && live->ofPage(keyword, {}, page)) continue;
+    for (const site::Listing& listing : catalogue.page(keyword, {}, page)) {
       const site::Contact c = site::extracted(listing.company.contact);
       rows[listing.company.id] = {
           site::shownName(listing.html), c.person, c.mobile, c.telephone, c.fax, c.email, c.qq, c.address};
@@ -99,6 +122,50 @@ bench::BenchSystem& system(site::DirectorySite& site, bool retries) {
   system->ui.userType(system->control("编辑框_超时"), "2");
   system->prepare(kKeyword, "15");
   return *system;
+}
+
+// What an export holds against the site's ground truth: its rows, rows whose
+// cells are not the site's for their ID, the companies missing, the contact
+// cells the site holds for the exported companies and those the file leaves
+// empty, and those it holds for the missing companies. The cells of a dead
+// shop count for nothing: its row only has to keep its company.
+struct Checked {
+  int rows = 0, wrong = 0, missing = 0, expected = 0, lostCells = 0, cells = 0, missingCells = 0;
+};
+
+Checked checkExport(const std::string& csv, const std::map<std::string, std::vector<std::string>>& expected,
+                    const std::function<bool(const std::string& id)>& deadShop = {}) {
+  const testing_support::Records records =
+      std::filesystem::exists(csv) ? testing_support::readCsvFile(csv) : testing_support::Records{};
+  Checked checked;
+  checked.rows = records.empty() ? 0 : static_cast<int>(records.size()) - 1;
+  checked.expected = static_cast<int>(expected.size());
+  std::set<std::string> seen;
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    const std::vector<std::string>& row = records[r];
+    const auto found = row.size() == 10 ? expected.find(row[1]) : expected.end();
+    // A row whose contact page failed every try says so after its serial.
+    const bool serial = row[0] == std::to_string(r) || row[0] == std::to_string(r) + "失败";
+    bool sound = found != expected.end() && serial && row[2] == found->second[0];
+    const bool dead = found != expected.end() && deadShop && deadShop(row[1]);
+    for (std::size_t c = 3; found != expected.end() && c < row.size(); ++c) {
+      const std::string& held = found->second[c - 2];
+      sound = sound && (row[c].empty() || row[c] == held);
+      if (dead) continue;
+      checked.cells += held.empty() ? 0 : 1;
+      checked.lostCells += !held.empty() && row[c].empty() ? 1 : 0;
+    }
+    checked.wrong += sound ? 0 : 1;
+    if (row.size() > 1) seen.insert(row[1]);
+  }
+  for (const auto& [id, held] : expected) {
+    if (seen.contains(id)) continue;
+    ++checked.missing;
+    if (deadShop && deadShop(id)) continue;
+    checked.missingCells +=
+        static_cast<int>(std::count_if(held.begin() + 1, held.end(), [](const std::string& v) { return !v.empty(); }));
+  }
+  return checked;
 }
 
 // Without pressAgain, what one press gave is checked, however it ended: the
@@ -152,35 +219,48 @@ int harvest(site::DirectorySite& site, bool retries, const std::string& csv, boo
   // One that came to rest ended when it did.
   const auto end = !pressAgain && bench::millisSince(busy) > kAtRestMs ? busy : Clock::now();
   const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
-  const auto expected = truth(site.catalogue());
-  const testing_support::Records records =
-      std::filesystem::exists(csv) ? testing_support::readCsvFile(csv) : testing_support::Records{};
-  int wrong = 0, lostCells = 0, cells = 0;
-  std::set<std::string> seen;
-  for (std::size_t r = 1; r < records.size(); ++r) {
-    const std::vector<std::string>& row = records[r];
-    const auto found = row.size() == 10 ? expected.find(row[1]) : expected.end();
-    // A row whose contact page failed every try says so after its serial.
-    const bool serial = row[0] == std::to_string(r) || row[0] == std::to_string(r) + "失败";
-    bool sound = found != expected.end() && serial && row[2] == found->second[0];
-    for (std::size_t c = 3; found != expected.end() && c < row.size(); ++c) {
-      const std::string& held = found->second[c - 2];
-      sound = sound && (row[c].empty() || row[c] == held);
-      cells += held.empty() ? 0 : 1;
-      lostCells += !held.empty() && row[c].empty() ? 1 : 0;
+  const Checked checked = checkExport(csv, truth(site.catalogue()));
+  std::printf("%d %d %d %d %lld %d %d %d %d\n", checked.rows, checked.wrong, checked.missing, checked.expected, ms,
+              presses - 1, checked.lostCells, checked.cells, checked.missingCells);
+  return 0;
+}
+
+// A dead-address harvest: pressed once, it must end by itself with its
+// export, within limitMs; only the dead may be missing or marked failed.
+int deadHarvest(site::DirectorySite& site, bool queue, const std::string& csv, long long limitMs) {
+  bench::BenchSystem& s = system(site, true);
+  s.driver.answerNext(window::Answer::Yes);
+  s.driver.answerNextSave(csv);
+  std::filesystem::remove(csv);
+  const auto start = Clock::now();
+  if (queue) {
+    for (const char* keyword : {kKeyword, kSecondKeyword}) {
+      s.prepare(keyword, "15");
+      s.ui.userClick(s.control("按钮_加入任务"));
     }
-    wrong += sound ? 0 : 1;
-    if (row.size() > 1) seen.insert(row[1]);
+    s.ui.userClick(s.control("按钮_开始全部任务"));
+  } else {
+    s.ui.userClick(s.control("按钮_开始公司"));
   }
-  int missing = 0, missingCells = 0;
-  for (const auto& [id, held] : expected) {
-    if (seen.contains(id)) continue;
-    ++missing;
-    missingCells +=
-        static_cast<int>(std::count_if(held.begin() + 1, held.end(), [](const std::string& v) { return !v.empty(); }));
+  bool ended = false;
+  s.runTicking([&] {
+    ended = s.driver.saveDialogs.size() == 1 && s.state().Idle && std::filesystem::exists(csv);
+    return ended || bench::millisSince(start) > limitMs;
+  });
+  const long long ms = bench::millisSince(start);
+  if (!ended) {
+    std::fprintf(stderr, "did not end: idle %d processed %d rows %d status %s\n", s.state().Idle.load(),
+                 s.state().ProcessedCount.load(), s.main().Companies.rowCount(),
+                 platform::gbkToUtf8(s.ui.partText(s.control("状态条1"), 9)).c_str());
   }
-  std::printf("%zu %d %d %zu %lld %d %d %d %d\n", records.empty() ? 0 : records.size() - 1, wrong, missing,
-              expected.size(), ms, presses - 1, lostCells, cells, missingCells);
+  const site::DeadAddresses& dead = site.options().dead;
+  std::map<std::string, std::vector<std::string>> live;
+  for (const char* keyword : queue ? std::vector{kKeyword, kSecondKeyword} : std::vector{kKeyword})
+    live.merge(truth(site.catalogue(), keyword, queue ? kListings / 2 : kListings, &dead));
+  const Checked checked =
+      checkExport(csv, live, [&dead](const std::string& id) { return dead.ofShop(id).has_value(); });
+  std::printf("%d %d %d %d %d %lld %d %d %d\n", ended ? 1 : 0, checked.rows, checked.wrong, checked.missing,
+              checked.expected, ms, checked.lostCells, checked.cells, checked.missingCells);
   return 0;
 }
 
@@ -290,6 +370,14 @@ int main(int argc, char* argv[]) {
     // Beyond the outage, time for a run that asks again at long intervals
     // while the site is away.
     result = harvest(site, true, argv[6], false, (seconds + 150) * 1'000LL);
+  } else if (mode == "dead" && argc == 8 && site::deadKindNamed(argv[2]) && (argv[5] == "1"sv || argv[5] == "2"sv)) {
+    const site::DeadAddresses dead{
+        .rate = std::strtod(argv[3], nullptr), .kind = *site::deadKindNamed(argv[2]), .page = std::atoi(argv[4])};
+    const bool queue = argv[5] == "2"sv;
+    site::DirectorySite& site = deadSite(std::strtoull(argv[6], nullptr, 10), dead, queue);
+    // A dead address gives up after its tries: a stalled one's take a minute
+    // at most; the rest of the harvest takes seconds.
+    result = deadHarvest(site, queue, argv[7], 240'000);
   } else if (mode == "stops" && argc == 4) {
     result = stops(std::atoi(argv[2]), std::strtoull(argv[3], nullptr, 10));
   } else if (mode == "close" && argc == 4) {
@@ -298,6 +386,7 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr,
                  "usage: fault-storm-bench harvest RETRIES SEED CSV [STALL-RATE]\n"
                  "       fault-storm-bench outage refuse|503|block company|contact SECONDS SEED CSV\n"
+                 "       fault-storm-bench dead 500|stall|closed|404 RATE PAGE 1|2 SEED CSV\n"
                  "       fault-storm-bench stops COUNT SEED\n"
                  "       fault-storm-bench close SEED CSV\n");
   }

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "catalogue.h"
 #include "server.h"
@@ -72,6 +74,24 @@ Options:
   --stall-ms N         how long a stalled answer waits (default 120000, longer
                        than any client limit); each holds one of the server's
                        400 threads meanwhile
+  --dead-rate P        share of result pages and of contact pages that always
+                       fail, chosen by the address (a result page by its
+                       search and number, both forms together; a contact page
+                       by its company), as a closed shop or a broken page of a
+                       real directory; the first page of a search, asked
+                       without a number, always answers
+  --dead-kind KIND     how a dead address fails, every time (default 500):
+                         500     "500 Internal Server Error"
+                         stall   nothing for --stall-ms, then the connection
+                                 closes without the body
+                         closed  a page of status 200 with none of the
+                                 markers of the site's pages ("该店铺已关闭")
+                         404     "404 Not Found"
+  --dead-page N        result page N (1 and up) of every search is dead, in
+                       both forms, as --dead-kind says
+  --dead-shop ID[=KIND]
+                       the contact page of company ID is dead, as KIND says
+                       (default --dead-kind) (repeatable)
   --log FILE           one line per request: Host, target as received, Cookie,
                        injected fault ("-" for none, "outage" during the
                        outage), separated by tabs
@@ -80,7 +100,11 @@ Options:
                        one line per listing in page order; the name without
                        <em> and spaces, the contact values without spaces and
                        CR LF. Narrow it with --province --city --busmode
-                       --is-v --employ --annulsale --cateid.
+                       --is-v --employ --annulsale --cateid. With dead
+                       addresses (--dead-rate, --dead-page, --dead-shop) an
+                       eleventh column "dead" says "page" for a listing on a
+                       dead result page, "shop" for one whose contact page is
+                       dead, and nothing otherwise.
   --help               this text
 )";
 
@@ -115,8 +139,9 @@ std::string csvCell(const std::string& value) {
   return quoted + "\"";
 }
 
-void dump(const site::Catalogue& catalogue, const std::string& keyword, const site::Criteria& criteria) {
-  std::cout << "page,id,name,person,mobile,telephone,fax,email,qq,address\n";
+void dump(const site::Catalogue& catalogue, const std::string& keyword, const site::Criteria& criteria,
+          const site::DeadAddresses& dead) {
+  std::cout << "page,id,name,person,mobile,telephone,fax,email,qq,address" << (dead.any() ? ",dead" : "") << "\n";
   const int count = catalogue.resultCount(keyword, criteria);
   const int pages = (count + site::Catalogue::kPerPage - 1) / site::Catalogue::kPerPage;
   for (int page = 1; page <= pages; ++page) {
@@ -125,6 +150,9 @@ void dump(const site::Catalogue& catalogue, const std::string& keyword, const si
       std::cout << page << ',' << csvCell(listing.company.id) << ',' << csvCell(site::shownName(listing.html));
       for (const std::string* value : {&c.person, &c.mobile, &c.telephone, &c.fax, &c.email, &c.qq, &c.address}) {
         std::cout << ',' << csvCell(*value);
+      }
+      if (dead.any()) {
+        std::cout << (dead.ofPage(keyword, criteria, page) ? ",page" : dead.ofShop(listing.company.id) ? ",shop" : ",");
       }
       std::cout << '\n';
     }
@@ -138,6 +166,8 @@ int main(int argc, char* argv[]) {
   int port = 18080;
   std::optional<std::string> dumpKeyword;
   bool outageKindGiven = false;
+  // Shops whose kind is --dead-kind, which may come later.
+  std::vector<std::pair<std::string, std::optional<site::DeadKind>>> deadShops;
   site::Criteria criteria;
   const std::pair<const char*, std::string*> criteriaOptions[] = {
       {"--province", &criteria.province}, {"--city", &criteria.city},     {"--busmode", &criteria.busmode},
@@ -201,6 +231,25 @@ int main(int argc, char* argv[]) {
       options.stallRate = share(option, value());
     } else if (option == "--stall-ms") {
       options.stallMs = static_cast<int>(number(option, value(), 0, 3'600'000));
+    } else if (option == "--dead-rate") {
+      options.dead.rate = share(option, value());
+    } else if (option == "--dead-kind") {
+      const std::string kind = value();
+      const std::optional<site::DeadKind> dead = site::deadKindNamed(kind);
+      if (!dead) fail("--dead-kind takes 500, stall, closed or 404: " + kind);
+      options.dead.kind = *dead;
+    } else if (option == "--dead-page") {
+      options.dead.page = static_cast<int>(number(option, value(), 1, 1'000'000));
+    } else if (option == "--dead-shop") {
+      const std::string shop = value();
+      const std::size_t equals = shop.find('=');
+      if (equals == 0 || shop.empty()) fail("--dead-shop takes ID or ID=KIND");
+      std::optional<site::DeadKind> kind;
+      if (equals != std::string::npos) {
+        kind = site::deadKindNamed(shop.substr(equals + 1));
+        if (!kind) fail("--dead-shop: a kind is 500, stall, closed or 404: " + shop);
+      }
+      deadShops.emplace_back(shop.substr(0, equals), kind);
     } else if (option == "--log") {
       options.logPath = value();
     } else if (option == "--dump") {
@@ -220,10 +269,11 @@ int main(int argc, char* argv[]) {
     fail("--fail-rate, --stall-rate and --block-rate add up to more than 1");
   }
   if (options.outageS == 0 && (options.outageAt > 0 || outageKindGiven)) fail("an outage needs --outage-s");
+  for (const auto& [id, kind] : deadShops) options.dead.shops.emplace_back(id, kind.value_or(options.dead.kind));
 
   if (dumpKeyword) {
     const site::Catalogue catalogue(options.seed, options.pinnedCounts, options.withoutToken);
-    dump(catalogue, *dumpKeyword, criteria);
+    dump(catalogue, *dumpKeyword, criteria, options.dead);
     return 0;
   }
 

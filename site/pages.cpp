@@ -118,4 +118,9 @@ std::string verificationPage() {
 
 std::string notFoundPage() { return "<html><body>404 Not Found</body></html>\n"; }
 
+std::string closedPage() {
+  return std::string(kHead) + "<div class=\"closed\"><h3>该店铺已关闭</h3><p>您访问的页面不存在或已下线。</p></div>" +
+         kTail;
+}
+
 }  // namespace site

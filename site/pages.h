@@ -28,6 +28,9 @@ std::string busyPage();
 // that carries none of the markers of the site's pages.
 std::string verificationPage();
 std::string notFoundPage();
+// What a closed shop or a page gone shows: a whole page of status 200 that
+// carries none of the markers of the site's pages.
+std::string closedPage();
 
 // How many of a page's listings form 1 carries; form 2 carries the rest.
 std::size_t form1Share(std::size_t listings);

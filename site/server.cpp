@@ -84,8 +84,8 @@ std::string hostOf(const httplib::Request& request) {
 constexpr int kGuardRetryAfterSeconds = 2;
 
 const char* faultName(int fault) {
-  static constexpr const char* kNames[] = {"-",       "stall",   "reset", "500",   "truncated",
-                                           "garbage", "blocked", "429",   "outage"};
+  static constexpr const char* kNames[] = {"-",       "stall",   "reset", "500",    "truncated",
+                                           "garbage", "blocked", "429",   "outage", "dead"};
   return kNames[fault];
 }
 
@@ -213,6 +213,11 @@ void DirectorySite::handle(const httplib::Request& request, httplib::Response& r
     return;
   }
   delay();
+  if (const std::optional<DeadKind> dead = deadAddress(shop, host, request)) {
+    log(request, Fault::Dead);
+    answerDead(*dead, response);
+    return;
+  }
   const Fault fault = drawFault();
   log(request, fault);
   if (fault == Fault::Stall) {
@@ -288,6 +293,52 @@ void DirectorySite::answerShopHost(const std::string& id, const httplib::Request
   response.set_content(contactPage(*company, searchHost), kHtml);
 }
 
+std::optional<DeadKind> DirectorySite::deadAddress(bool shop, const std::string& host,
+                                                   const httplib::Request& request) const {
+  const DeadAddresses& dead = options_.dead;
+  if (!dead.any()) return std::nullopt;
+  const std::string& path = request.path;
+  if (shop) {
+    const std::string id = host.substr(0, host.size() - std::string_view(kShopSuffix).size());
+    if (path != "/contact.html" || !catalogue_.companyById(id)) return std::nullopt;
+    return dead.ofShop(id);
+  }
+  std::optional<std::string> keyword;
+  if (path == "/search-s") {
+    keyword = keywordOf(request, "wd");
+  } else if (path.starts_with("/s-") && path.ends_with(".html")) {
+    keyword = Catalogue::keywordOfToken(std::string_view(path).substr(3, path.size() - 3 - 5));
+  }
+  if (!keyword) return std::nullopt;
+  return dead.ofPage(*keyword, criteriaOf(request), pageOf(request));
+}
+
+void DirectorySite::answerDead(DeadKind kind, httplib::Response& response) {
+  switch (kind) {
+    case DeadKind::ServerError:
+      applyFault(Fault::ServerError, response);
+      return;
+    case DeadKind::Stall: {
+      {
+        std::unique_lock lock(stopMutex_);
+        stopping_.wait_for(lock, std::chrono::milliseconds(options_.stallMs),
+                           [this, dropped = dropped_] { return stopped_ || dropped_ != dropped; });
+      }
+      // Then the connection closes without a byte of the body it promised.
+      response.set_content(notFoundPage(), kHtml);
+      applyFault(Fault::Reset, response);
+      return;
+    }
+    case DeadKind::Closed:
+      response.set_content(closedPage(), kHtml);
+      return;
+    case DeadKind::NotFound:
+      response.status = 404;
+      response.set_content(notFoundPage(), kHtml);
+      return;
+  }
+}
+
 bool DirectorySite::newConnection(const httplib::Request& request) {
   // A port goes back to the pool once its connection closed; a key quiet for
   // longer than any kept-alive connection stays open is a new connection.
@@ -340,6 +391,7 @@ void DirectorySite::applyFault(Fault fault, httplib::Response& response) {
     case Fault::Stall:
     case Fault::Guarded:
     case Fault::Outage:
+    case Fault::Dead:
       return;
     case Fault::Blocked:
       response.status = 200;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "catalogue.h"
+#include "dead_addresses.h"
 
 namespace httplib {
 class Server;
@@ -47,6 +48,7 @@ struct SiteOptions {
   int outageAt = 0;                // requests served before the outage
   int outageS = 0;                 // how long the outage lasts; 0: none
   OutageKind outageKind = OutageKind::Refuse;
+  DeadAddresses dead;  // addresses that always fail
   std::string logPath;
 };
 
@@ -72,9 +74,10 @@ class DirectorySite {
 
   int port() const { return port_; }
   const Catalogue& catalogue() const { return catalogue_; }
+  const SiteOptions& options() const { return options_; }
 
  private:
-  enum class Fault { None, Stall, Reset, ServerError, Truncated, Garbage, Blocked, Guarded, Outage };
+  enum class Fault { None, Stall, Reset, ServerError, Truncated, Garbage, Blocked, Guarded, Outage, Dead };
   class HttpServer;
 
   void handle(const httplib::Request& request, httplib::Response& response);
@@ -85,6 +88,9 @@ class DirectorySite {
   bool newConnection(const httplib::Request& request);
   bool overGuard(const httplib::Request& request);
   void applyFault(Fault fault, httplib::Response& response);
+  // How the address asked answers when it is dead; nothing when it is not.
+  std::optional<DeadKind> deadAddress(bool shop, const std::string& host, const httplib::Request& request) const;
+  void answerDead(DeadKind kind, httplib::Response& response);
   void log(const httplib::Request& request, Fault fault);
   std::optional<std::chrono::steady_clock::duration> outageLeft();
   void answerOutage(std::chrono::steady_clock::duration left, httplib::Response& response);

@@ -15,8 +15,11 @@ constexpr auto kLook = std::chrono::milliseconds(100);
 constexpr double kDecrease = 0.9;
 constexpr std::size_t kWaveAtLeast = 5;
 constexpr auto kDownAfter = seconds(5);
-constexpr int kDownAfterTrouble = 3;
 constexpr int kDownAtOnce = 5;
+// Trouble from fewer addresses is theirs, not the site's.
+constexpr std::size_t kDownFromAddresses = 3;
+// Dead addresses kept at most; a run with more forgets them and learns anew.
+constexpr std::size_t kDeadKept = 10'000;
 constexpr auto kFirstAsk = seconds(5);
 constexpr auto kLongestAsk = seconds(60);
 
@@ -46,11 +49,16 @@ void Pace::begin() {
   const Clock::time_point now = Clock::now();
   running_ = true;
   if (now - lastDecrease_ > kForgetAfter) rate_ = 0;
-  // A run begins with the site answering: its first trouble is counted anew.
-  lastSound_ = now;
-  troubleSinceSound_ = 0;
-  down_ = false;
+  // An outage belongs to the site: the new run waits for its next ask too.
+  // Otherwise the run begins with the site answering, and its first trouble
+  // is counted anew.
+  if (!down_) {
+    lastSound_ = now;
+    troubleSinceSound_ = 0;
+    troubled_.clear();
+  }
   probing_ = false;
+  asker_ = {};
   show();
   changed_.notify_all();
 }
@@ -66,9 +74,17 @@ bool Pace::enter(const std::function<bool()>& stopped) {
   std::unique_lock lock(mutex_);
   if (!waitForTurn(lock, stopped, true)) return false;
   ++inFlight_;
-  probing_ = down_;
+  if (down_) {
+    probing_ = true;
+    asker_ = std::this_thread::get_id();
+  }
   send(requestsPerItem_);
   return true;
+}
+
+bool Pace::asksForOutage() const {
+  const std::lock_guard lock(mutex_);
+  return down_ && probing_ && asker_ == std::this_thread::get_id();
 }
 
 bool Pace::enterAgain(const std::function<bool()>& stopped) {
@@ -102,12 +118,16 @@ void Pace::send(int requests) {
   }
 }
 
-void Pace::leave(bool sound) {
+void Pace::leave(bool sound, bool heard) {
   const std::lock_guard lock(mutex_);
   --inFlight_;
-  // An item that asked nothing leaves the next ask due at once.
-  probing_ = false;
-  record(requestsPerItem_, sound);
+  // The asker that leaves lets the next ask come when it is due; an item
+  // sent before the outage leaves no turn to anyone.
+  if (probing_ && asker_ == std::this_thread::get_id()) {
+    probing_ = false;
+    asker_ = {};
+  }
+  if (heard) record(requestsPerItem_, sound);
   changed_.notify_all();
 }
 
@@ -127,8 +147,8 @@ void Pace::record(int requests, bool sound) {
   }
 }
 
-bool Pace::answer(const net::FetchReport& report, bool isPage, Asked asked) {
-  const bool alone = asked == Asked::Alone;
+bool Pace::answer(const net::FetchReport& report, bool isPage, std::string_view address, Asked asked) {
+  const bool alone = asked == Asked::Alone || asked == Asked::Site;
   if (!report.cancelled && !alone && net::pushedBack(report, isPage))
     pushBack(paceSignal(report.status), report.retryAfterSeconds);
   const std::lock_guard lock(mutex_);
@@ -141,8 +161,16 @@ bool Pace::answer(const net::FetchReport& report, bool isPage, Asked asked) {
   // A lone fetch is no part of the rate, but the site's word holds for it.
   if (alone) holdFor(now, report.retryAfterSeconds);
   if (!trouble(report, isPage)) {
+    // The site's own page answers while the addresses that failed since
+    // still fail: those are dead.
+    if (asked == Asked::Site && down_) {
+      if (dead_.size() + troubled_.size() > kDeadKept) dead_.clear();
+      dead_.insert(troubled_.begin(), troubled_.end());
+    }
+    if (const auto found = dead_.find(address); found != dead_.end()) dead_.erase(found);
     lastSound_ = now;
     troubleSinceSound_ = 0;
+    troubled_.clear();
     if (down_) {
       down_ = false;
       show();
@@ -150,7 +178,10 @@ bool Pace::answer(const net::FetchReport& report, bool isPage, Asked asked) {
     }
     return false;
   }
+  // A dead address's trouble says nothing of the site; the item spends its try.
+  if (asked != Asked::Site && dead_.contains(address)) return false;
   ++troubleSinceSound_;
+  troubled_.emplace(address);
   if (down_) {
     // The first trouble after an ask was due is its answer; later ones are
     // of the same ask or of items sent before the site went down.
@@ -159,8 +190,8 @@ bool Pace::answer(const net::FetchReport& report, bool isPage, Asked asked) {
       nextProbe_ = now + interval_;
       show();
     }
-  } else if (troubleSinceSound_ >= kDownAtOnce ||
-             (troubleSinceSound_ >= kDownAfterTrouble && now - lastSound_ >= kDownAfter)) {
+  } else if (troubled_.size() >= kDownFromAddresses &&
+             (troubleSinceSound_ >= kDownAtOnce || now - lastSound_ >= kDownAfter)) {
     goDown(now, kFirstAsk);
   }
   return down_;
@@ -184,6 +215,11 @@ Pace::Clock::time_point Pace::nextAsk() const {
   return down_ ? std::max(notBefore_, nextProbe_) : notBefore_;
 }
 
+bool Pace::down() const {
+  const std::lock_guard lock(mutex_);
+  return down_;
+}
+
 void Pace::holdFor(Clock::time_point now, int retryAfterSeconds) {
   if (seconds(retryAfterSeconds) > kRetryAfterCeiling) {
     goDown(now, kLongestAsk);
@@ -197,6 +233,7 @@ void Pace::goDown(Clock::time_point now, Clock::duration interval) {
   if (down_) return;
   down_ = true;
   probing_ = false;
+  asker_ = {};
   interval_ = interval;
   nextProbe_ = now + interval;
   show();

@@ -18,13 +18,22 @@
 // least), a wave rather than noise. A rate not pushed against for a minute is
 // forgotten.
 //
-// The site is down when its last five answers were all trouble (no answer, a
-// time-out, 429, 5xx, a verification page), or three over five seconds with
-// nothing in between answered as asked, or when its Retry-After is longer
-// than two minutes.
+// The site is down on evidence from several of its addresses: trouble (no
+// answer, a time-out, 429, 5xx, a verification page) from at least three
+// different addresses with nothing answered as asked in between, five such
+// answers or over five seconds of them; or a Retry-After longer than two
+// minutes. One address's own trouble, however long it lasts, is that item's:
+// it spends its tries as any failure does.
 // Then one item at a time asks, 5 s after the last trouble, then 10, 20, 40
-// and 60 s; the first sound answer lets every item go again at the rate
-// learnt. Whoever failed meanwhile holds its item rather than spend a try.
+// and 60 s, and with it the site's own page, one that always exists (see
+// RunControl::SiteCheck); the first sound answer lets every item go again at
+// the rate learnt. Whoever failed meanwhile holds its item rather than spend a
+// try. When the site's own page answers while items still fail, their
+// addresses are dead, not the site: their trouble is no evidence any more
+// until they answer, so that a run left with dead addresses alone ends.
+//
+// What the pace learnt belongs to the site, not to a run: a rate, a
+// Retry-After and an outage hold for the next run, probe and first page too.
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +42,10 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
 
 #include "app/run_state.h"
 #include "net/fetcher.h"
@@ -58,7 +71,8 @@ class Pace {
 
   // A run of `workers` workers begins, each of its items asking the site
   // requestsPerItem times: the rate counts requests, so that what one run
-  // learnt holds for the next, and so does a Retry-After. Any thread.
+  // learnt holds for the next, and so does a Retry-After or an outage. Any
+  // thread.
   void start(int workers, int requestsPerItem = 1);
   // A probe or a first page begins, asking alone (see nextAsk). Any thread.
   void begin();
@@ -66,10 +80,16 @@ class Pace {
   void stop();
   // Waits for a place at the site, its turn under the rate, any Retry-After
   // and, while the site is down, the turn of one item to ask; false when
-  // stopped() said so first (checked every 100 ms). Worker thread.
+  // stopped() said so first (checked every 100 ms). An item enters and leaves
+  // on one thread. Worker thread.
   bool enter(const std::function<bool()>& stopped);
+  // Whether the item of the calling thread asks for the outage: the site is
+  // down and this item took its turn in enter(). Worker thread.
+  bool asksForOutage() const;
   // The item left the site; sound says that the site answered as asked.
-  void leave(bool sound);
+  // Unheard (its run stopped meanwhile), it frees its place and teaches the
+  // pace nothing. Only the item that asked for an outage gives up its turn.
+  void leave(bool sound, bool heard = true);
   // One more request of an item that holds its place (a contact page read
   // with its listing): waits for its turn under the rate, any Retry-After and
   // an outage's next ask; false when stopped() said so first. Worker thread.
@@ -80,16 +100,19 @@ class Pace {
     ForItem,  // an item's own request, which leave() counts
     Again,    // a request after enterAgain
     Alone,    // a page asked outside the items (a probe, a first page): no part of the rate
+    Site,     // the site's own page, asked with an outage's ask: no part of the rate
   };
-  // How the site answered one fetch; isPage says that it is a page of its
-  // kind. Returns whether the site is down now: the caller then holds what
-  // failed rather than spend a try. Any thread.
-  bool answer(const net::FetchReport& report, bool isPage, Asked asked = Asked::ForItem);
+  // How the site answered one fetch of address; isPage says that it is a page
+  // of its kind. Returns whether the site is down now: the caller then holds
+  // what failed rather than spend a try. Any thread.
+  bool answer(const net::FetchReport& report, bool isPage, std::string_view address, Asked asked = Asked::ForItem);
   // The site pushed back, asking to wait retryAfterSeconds (0: no wait).
   void pushBack(Signal signal, int retryAfterSeconds);
   // When a lone fetch outside the items (a keyword probe, a first page) may
   // ask: after any Retry-After, and while the site is down at its next turn.
   Clock::time_point nextAsk() const;
+  // Whether the site is down.
+  bool down() const;
   // Requests a second while slowed, 0 at full pace.
   double rate() const;
   // Wake-ups of enter() while it waited.
@@ -121,15 +144,20 @@ class Pace {
   Clock::time_point lastIncrease_;
   // The last second's requests sent, answered, answered soundly, and trouble.
   std::deque<Clock::time_point> sent_, answers_, sound_, trouble_;
-  // The outage: the last sound answer, the trouble since, whether the site is
-  // down, the wait before the next ask, when it is due and whether an item
-  // asks now.
+  // The outage: the last sound answer, the trouble since and the addresses
+  // it came from, whether the site is down, the wait before the next ask,
+  // when it is due, whether an item asks now and on which thread.
   Clock::time_point lastSound_;
   int troubleSinceSound_ = 0;
+  std::set<std::string, std::less<>> troubled_;
   bool down_ = false;
   Clock::duration interval_{};
   Clock::time_point nextProbe_;
   bool probing_ = false;
+  std::thread::id asker_;
+  // Addresses that failed while the site's own page answered: dead, not the
+  // site. Their trouble is no evidence until they answer as asked.
+  std::set<std::string, std::less<>> dead_;
   std::atomic<std::int64_t> wakeUps_{0};
 };
 

@@ -11,7 +11,7 @@
 namespace app {
 
 RunControl::RunControl(window::Ui& ui, RunState& state, CompanyTable& companies, TaskTable& tasks, StatusBar& status,
-                       RunControls controls)
+                       RunControls controls, SiteCheck siteCheck)
     : ui_(ui),
       state_(state),
       companies_(companies),
@@ -19,7 +19,8 @@ RunControl::RunControl(window::Ui& ui, RunState& state, CompanyTable& companies,
       status_(status),
       controls_(std::move(controls)),
       distributor_([this](std::function<void()> body) { return startCounted(std::move(body)); }),
-      pace_(state) {
+      pace_(state),
+      siteCheck_(std::move(siteCheck)) {
   ui.on(controls_.按钮_停止, window::Event::Click, [this] { stopRun(); });
 }
 
@@ -97,7 +98,12 @@ bool RunControl::awaitSite(const std::atomic<bool>& stopped) {
     if (stopped) return false;
     const auto now = std::chrono::steady_clock::now();
     const auto due = pace_.nextAsk();
-    if (due <= now) return true;
+    if (due <= now) {
+      // An outage's ask: the site's own page first, which ends the outage
+      // when it answers, whatever the page this wait is for.
+      if (pace_.down()) checkSite(stopped);
+      return !stopped;
+    }
     status_.refreshStatus();
     const auto until = std::min(due, now + kLook);
     if (ui_.loop().isInterfaceThread()) {
@@ -118,6 +124,25 @@ bool RunControl::pauseUnlessStopped(int ms, const std::atomic<bool>& stopped) {
 }
 
 bool RunControl::stoppedSince(const Run& run) const { return run.userStopsAtBegin != userStops_; }
+
+bool RunControl::writeUnlessStopped(const Run& run, const std::function<void()>& write) {
+  {
+    // The stop sets run.stopped under the same lock.
+    const std::lock_guard lock(mutex_);
+    if (run.stopped || gridsBusy_) return false;
+    ++writing_;
+  }
+  write();
+  const std::lock_guard lock(mutex_);
+  if (--writing_ == 0) writingEnded_.notify_all();
+  return true;
+}
+
+void RunControl::checkSite(const std::atomic<bool>& cancel) {
+  if (!siteCheck_ || cancel) return;
+  const SiteAnswer answer = siteCheck_(cancel);
+  if (!cancel) pace_.answer(answer.report, answer.isPage, answer.address, Pace::Asked::Site);
+}
 
 void RunControl::stopRun() {
   const std::lock_guard lock(mutex_);
@@ -172,6 +197,7 @@ void RunControl::runRound(const RunPtr& run, std::vector<int> items, int threadC
     std::atomic<std::size_t> settled{0};
     std::mutex mutex;
     std::vector<int> failed;
+    std::atomic<bool> siteAsked{false};
   };
   auto r = std::make_shared<Round>();
   r->items = std::move(items);
@@ -184,9 +210,17 @@ void RunControl::runRound(const RunPtr& run, std::vector<int> items, int threadC
     Try result = Try::Held;
     while (result == Try::Held) {
       if (asks && !pace_.enter([&run] { return run->stopped.load(); })) return;
+      // An outage's ask: the site's own page with this item's. Before the
+      // last round the site's own page is asked too, once, so that what still
+      // fails is told apart: dead addresses, or a site gone away while only
+      // an address or two was left to ask, whose items are then held.
+      if (asks && (pace_.asksForOutage() || (lastTry && round > 0 && !r->siteAsked.exchange(true))))
+        checkSite(run->stopped);
       result = routines->routine(item, lastTry);
-      if (asks) pace_.leave(result == Try::Done);
+      // A cut item's answer came after the stop: it teaches the pace nothing.
+      if (asks) pace_.leave(result == Try::Done, result != Try::Cut);
     }
+    if (result == Try::Cut) return;
     if (result == Try::Failed && !lastTry) {
       const std::lock_guard lock(r->mutex);
       r->failed.push_back(item);
@@ -228,9 +262,16 @@ bool RunControl::withGridsAlone(const std::function<void()>& rebuild) {
 
 bool RunControl::takeGrids() {
   {
-    const std::lock_guard lock(mutex_);
-    if (gridsBusy_ || !state_.Idle || writers_ > 0) return false;
+    std::unique_lock lock(mutex_);
+    // Idle, every run has stopped: its workers may still be giving up their
+    // fetches, but none writes any more once a write under way is over,
+    // which takes a moment.
+    if (gridsBusy_ || !state_.Idle) return false;
     gridsBusy_ = true;
+    if (!writingEnded_.wait_for(lock, std::chrono::seconds(1), [this] { return writing_ == 0; })) {
+      gridsBusy_ = false;
+      return false;
+    }
   }
   disableStartControls(true);
   return true;

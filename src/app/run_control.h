@@ -6,10 +6,12 @@
 // them.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "app/controls.h"
@@ -25,8 +27,10 @@ namespace app {
 using RunPtr = std::shared_ptr<Run>;
 
 // What one try of a run's item came to: Held when it failed while the site
-// is down, so that it is tried again once the site answers, no try spent.
-enum class Try { Done, Failed, Held };
+// is down, so that it is tried again once the site answers, no try spent;
+// Cut when its run was stopped while it asked, so that nothing of its answer
+// counts, its row stays as it was and the pace learns nothing from it.
+enum class Try { Done, Failed, Held, Cut };
 // A try of item; lastTry says that a failure will not be tried again.
 using ItemTry = std::function<Try(int item, bool lastTry)>;
 // How often and when a failed item is tried again: up to `tries` more times,
@@ -36,11 +40,21 @@ struct Retries {
   int pauseMs = 1000;
 };
 
+// Asks the site's own page, one that always exists, until cancel: how the
+// site answered, whether it was that page, and its address. Any thread.
+struct SiteAnswer {
+  net::FetchReport report;
+  bool isPage = false;
+  std::string address;
+};
+using SiteCheck = std::function<SiteAnswer(const std::atomic<bool>& cancel)>;
+
 class RunControl {
  public:
-  // Connects 按钮_停止.
+  // Connects 按钮_停止. While the site is down, siteCheck asks the site's own
+  // page with each ask of the outage (none: the items alone ask).
   RunControl(window::Ui& ui, RunState& state, CompanyTable& companies, TaskTable& tasks, StatusBar& status,
-             RunControls controls);
+             RunControls controls, SiteCheck siteCheck = {});
   RunControl(const RunControl&) = delete;
   RunControl& operator=(const RunControl&) = delete;
 
@@ -80,9 +94,10 @@ class RunControl {
   };
 
   // Waits until the site may be asked by a lone fetch: its Retry-After and
-  // an outage's next ask are waited out, the status bar counting down. False
-  // when stopped first, within 100 ms. On the interface thread events keep
-  // being processed. Any thread.
+  // an outage's next ask are waited out, the status bar counting down, and
+  // at that ask the site's own page is asked first. False when stopped
+  // first, within 100 ms. On the interface thread events keep being
+  // processed. Any thread.
   bool awaitSite(const std::atomic<bool>& stopped);
   // Pauses ms on the interface loop's clock; false, within 100 ms, once
   // stopped. Any thread.
@@ -93,6 +108,12 @@ class RunControl {
   bool isCurrent(const Run& run) const;
   // Whether the user stopped since run began: nothing follows it then.
   bool stoppedSince(const Run& run) const;
+
+  // A worker's change of the grids for run: runs write unless run is
+  // stopped, and while it runs nothing has the grids alone. Whether it ran.
+  // A stopped run changes no row, so the grids are free at its stop, however
+  // long its fetches take to give up. Any thread.
+  bool writeUnlessStopped(const Run& run, const std::function<void()>& write);
 
   // The user's stop (停止, the close): ends the current run or probe as
   // stopCurrent does, and whatever would follow it. Any thread, any number
@@ -132,10 +153,11 @@ class RunControl {
   // pushes back.
   Pace& pace() { return pace_; }
 
-  // Runs rebuild alone with the grids: only while idle with no worker of any
-  // run left that may still write them. Until rebuild returns no run begins,
-  // no worker starts and the start controls are disabled. Returns false,
-  // running nothing, when the grids cannot be had alone. Any thread.
+  // Runs rebuild alone with the grids: only while idle, when every run is
+  // stopped and no worker writes (see writeUnlessStopped). Until rebuild
+  // returns no run begins, no worker starts or writes and the start controls
+  // are disabled. Returns false, running nothing, when the grids cannot be
+  // had alone. Any thread.
   bool withGridsAlone(const std::function<void()>& rebuild);
 
  private:
@@ -153,6 +175,9 @@ class RunControl {
   void runRound(const RunPtr& run, std::vector<int> items, int threadCount, Retries retries,
                 const std::shared_ptr<const ItemRoutines>& routines, int round);
   bool startCounted(std::function<void()> body);
+  // The site's own page asked with an outage's ask, until cancel; what it
+  // answered goes to the pace.
+  void checkSite(const std::atomic<bool>& cancel);
   bool takeGrids();
   void releaseGrids();
 
@@ -171,9 +196,13 @@ class RunControl {
   std::atomic<std::uint64_t> userStops_{0};
   std::uint64_t lastNumber_ = 0;
   bool gridsBusy_ = false;
+  // Workers inside writeUnlessStopped; guarded by mutex_.
+  int writing_ = 0;
+  std::condition_variable writingEnded_;
   std::atomic<int> writers_{0};
   WorkDistributor distributor_;
   Pace pace_;
+  const SiteCheck siteCheck_;
 };
 
 }  // namespace app

@@ -2,9 +2,29 @@
 
 #include <cstdlib>
 
+#include "net/fetcher.h"
 #include "platform/codepage.h"
 
 namespace harvester {
+namespace {
+
+// The site's own page while it seems down: the search engine's answer to the
+// status strip's fixed query, which exists whatever else of the site is
+// dead. One try, within the request limit.
+app::SiteCheck siteCheck(const net::Site& site, const app::RunState& state) {
+  return [&site, &state](const std::atomic<bool>& cancel) {
+    app::SiteAnswer answer{.address = net::serverProbeAddress(site)};
+    const std::string page = net::pageText(net::fetchPage(answer.address, {.proxy = site.proxy,
+                                                                           .timeoutSeconds = state.RequestTimeout,
+                                                                           .completeOnly = true,
+                                                                           .reportOut = &answer.report,
+                                                                           .cancel = &cancel}));
+    answer.isPage = search::isProbePage(page);
+    return answer;
+  };
+}
+
+}  // namespace
 
 Harvester::Harvester(window::Ui& ui, net::Site site, std::function<void()> endProcess,
                      std::optional<std::string> journalFolder)
@@ -25,7 +45,7 @@ Harvester::Harvester(window::Ui& ui, net::Site site, std::function<void()> endPr
                     std::_Exit(0);
                   }
                 }}),
-      Runs(ui, State, Main.Companies, Main.Tasks, Main.Status, Main.runControls()),
+      Runs(ui, State, Main.Companies, Main.Tasks, Main.Status, Main.runControls(), siteCheck(Site, State)),
       Regions(ui, State, Main.regionControls().组合框1, Main.regionControls().组合框2),
       Probe(ui, State, Runs, Site, Main.window),
       Results(ui, State, Runs, Main.Status, Main.Companies, Main.resultsControls()),

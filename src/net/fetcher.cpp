@@ -176,6 +176,11 @@ std::string fetchPage(const std::string& url, const FetchOptions& options) {
   FetchOptions own = options;
   if (options.reportOut && !options.rawHeadersOut) own.rawHeadersOut = &rawHeaders;
   for (int attempt = 1;; ++attempt) {
+    // Nothing more is asked once cancelled, also after a pause between tries.
+    if (options.cancel && *options.cancel) {
+      if (options.reportOut) *options.reportOut = {.cancelled = true};
+      return {};
+    }
     std::optional<platform::HttpResponse> response = fetchOnce(request, own);
     if (options.reportOut) {
       *options.reportOut = reportOf(*own.rawHeadersOut);

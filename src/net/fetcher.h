@@ -36,7 +36,8 @@ struct FetchOptions {
   int retries = 0;
   // Receives how the site answered the last try.
   FetchReport* reportOut = nullptr;
-  // Once true, the fetch is abandoned and gives empty bytes.
+  // Once true, the fetch is abandoned and gives empty bytes; no further try
+  // is sent, and none at all when it is true at the call.
   const std::atomic<bool>* cancel = nullptr;
 };
 

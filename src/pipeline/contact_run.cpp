@@ -61,25 +61,34 @@ app::Try ContactRun::contactWorkItem(app::Run& run, const std::vector<std::strin
   if (needsContactPage(rowNumber)) {
     const std::string address = net::contactPageAddress(site_, id);
     net::FetchReport report;
-    const std::string page =
-        address.empty()
-            ? std::string()
-            : net::pageText(net::fetchPage(
-                  address,
-                  {.proxy = site_.proxy, .completeOnly = true, .retries = site_.pageRetries, .reportOut = &report}));
-    const bool down = !address.empty() && runs_.pace().answer(report, contacts::isContactPage(page));
+    // The stop cancels the fetch.
+    const std::string page = address.empty() ? std::string()
+                                             : net::pageText(net::fetchPage(address, {.proxy = site_.proxy,
+                                                                                      .completeOnly = true,
+                                                                                      .retries = site_.pageRetries,
+                                                                                      .reportOut = &report,
+                                                                                      .cancel = &run.stopped}));
+    // An answer that came after the stop changes no row: the row stays
+    // empty, for a later 采集信息② to fetch.
+    if (run.stopped) {
+      runs_.stopRun(run);
+      return app::Try::Cut;
+    }
+    const bool down = !address.empty() && runs_.pace().answer(report, contacts::isContactPage(page), address);
     if (address.empty() || contacts::isContactPage(page)) {
-      parser_.parseContactPage(page, rowNumber, id);
-      parser_.markFailed(rowNumber, id, false);
+      const bool written = runs_.writeUnlessStopped(run, [&] {
+        parser_.parseContactPage(page, rowNumber, id);
+        parser_.markFailed(rowNumber, id, false);
+      });
+      if (!written) return app::Try::Cut;
     } else if (down) {
       return app::Try::Held;
     } else if (!lastTry) {
-      if (run.stopped) runs_.stopRun(run);
       return app::Try::Failed;
     } else {
       // Never read as a page: the required fields would blank the company.
       failed = true;
-      parser_.markFailed(rowNumber, id, true);
+      if (!runs_.writeUnlessStopped(run, [&] { parser_.markFailed(rowNumber, id, true); })) return app::Try::Cut;
     }
   }
   // Decided on this worker's own count: another worker's increment between
@@ -100,14 +109,19 @@ bool ContactRun::needsContactPage(int rowNumber) const {
 }
 
 void ContactRun::complete(const app::Run& run) {
-  runs_.stopRun(run);
-  if (!ui_.checked(controls_.选择框_导出提示) || !runs_.isCurrent(run)) return;
-  // Swept to its end before the export reads the grid.
-  results_.sweepBlankRows();
-  const window::Answer answer =
-      ui_.message(0, "采集信息已完成\r\n是否导出"_gbk, "完成"_gbk, window::MessageKind::Question);
-  // A run begun while the question was open has the grid now.
-  if (answer == window::Answer::Yes && runs_.isCurrent(run)) results_.exportCsv();
+  // The end holds the grid as a write of the run does, so that nothing
+  // rebuilds it between the stop and the export; a stop of the user's just
+  // before ends the run with nothing after it.
+  runs_.writeUnlessStopped(run, [this, &run] {
+    runs_.stopRun(run);
+    if (!ui_.checked(controls_.选择框_导出提示) || !runs_.isCurrent(run)) return;
+    // Swept to its end before the export reads the grid.
+    results_.sweepBlankRows();
+    const window::Answer answer =
+        ui_.message(0, "采集信息已完成\r\n是否导出"_gbk, "完成"_gbk, window::MessageKind::Question);
+    // A run begun while the question was open has the grid now.
+    if (answer == window::Answer::Yes && runs_.isCurrent(run)) results_.exportCsv();
+  });
 }
 
 }  // namespace pipeline

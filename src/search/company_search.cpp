@@ -117,13 +117,20 @@ app::Try CompanySearch::pageWorkItem(app::Run& run, int page, bool lastTry) {
                             .timeoutSeconds = state_.RequestTimeout,
                             .completeOnly = true,
                             .retries = site_.pageRetries};
+  // The stop cancels both fetches: nothing of their answers counts then.
+  options.cancel = &run.stopped;
+  const std::string firstAddress = net::slugAddress(site_, run.task.criteria, page);
+  const std::string secondAddress = net::queryAddress(site_, run.task.criteria, page);
   options.reportOut = &firstReport;
-  const std::string first = net::pageText(net::fetchPage(net::slugAddress(site_, run.task.criteria, page), options));
+  const std::string first = net::pageText(net::fetchPage(firstAddress, options));
   options.reportOut = &secondReport;
-  const std::string second = net::pageText(net::fetchPage(net::queryAddress(site_, run.task.criteria, page), options));
-  if (run.stopped) runs_.stopRun(run);
-  const bool firstDown = runs_.pace().answer(firstReport, isResultPage(first));
-  const bool down = runs_.pace().answer(secondReport, isSecondListing(second)) || firstDown;
+  const std::string second = run.stopped ? std::string() : net::pageText(net::fetchPage(secondAddress, options));
+  if (run.stopped) {
+    runs_.stopRun(run);
+    return app::Try::Cut;
+  }
+  const bool firstDown = runs_.pace().answer(firstReport, isResultPage(first), firstAddress);
+  const bool down = runs_.pace().answer(secondReport, isSecondListing(second), secondAddress) || firstDown;
   const bool whole = isResultPage(first) && isSecondListing(second);
   if (!whole && down) return app::Try::Held;
   // Both forms are tried again together, so that no listing is read twice;
@@ -131,13 +138,16 @@ app::Try CompanySearch::pageWorkItem(app::Run& run, int page, bool lastTry) {
   if (!whole && !lastTry) return app::Try::Failed;
   const std::string joined = (isResultPage(first) ? net::textBetween(first, "执照已审核"_gbk, "我是供应商"_gbk) : "") +
                              (isSecondListing(second) ? second : "");
-  parseResultPage(run, joined);
-  if (!whole && runs_.isCurrent(run)) ++state_.FailedPageCount;
-  ++run.pagesDone;
+  if (!parseResultPage(run, joined)) return app::Try::Cut;
+  const bool counted = runs_.writeUnlessStopped(run, [&] {
+    if (!whole && runs_.isCurrent(run)) ++state_.FailedPageCount;
+    ++run.pagesDone;
+  });
+  if (!counted) return app::Try::Cut;
   return whole ? app::Try::Done : app::Try::Failed;
 }
 
-void CompanySearch::parseResultPage(const app::Run& run, const std::string& text) {
+bool CompanySearch::parseResultPage(const app::Run& run, const std::string& text) {
   app::RunState& s = state_;
   const ResultListing read = readResultListing(text, net::shopDomainName(site_), run.task.criteria.FilterWords);
   // Blocks are counted once the rows before them stand, so that whoever waits
@@ -152,22 +162,29 @@ void CompanySearch::parseResultPage(const app::Run& run, const std::string& text
     }
     counted = {.processed = upTo.processed, .filtered = upTo.filtered, .valid = upTo.valid};
   };
+  // Once the run is stopped nothing more of the page is written.
   for (const Listing& listing : read.listings) {
-    const int row = companies_.appendNumberedRow({listing.id, listing.name});
+    int row = -1;
+    if (!runs_.writeUnlessStopped(run, [&] { row = companies_.appendNumberedRow({listing.id, listing.name}); }))
+      return false;
     if (ui_.checked(controls_.选择框_同时采集)) {
       readContactPage(run, row, listing.id);
-      countTo(listing);
+      if (!runs_.writeUnlessStopped(run, [&] { countTo(listing); })) return false;
       status_.refreshStatus();
     }
   }
-  countTo({.processed = read.processed, .filtered = read.filtered, .valid = read.valid});
+  if (!runs_.writeUnlessStopped(
+          run, [&] { countTo({.processed = read.processed, .filtered = read.filtered, .valid = read.valid}); })) {
+    return false;
+  }
   status_.refreshStatus();
+  return true;
 }
 
 void CompanySearch::readContactPage(const app::Run& run, int row, const std::string& id) {
   const std::string address = net::contactPageAddress(site_, id);
   if (address.empty()) {
-    contacts_.parseContactPage("", row + 1, id);
+    runs_.writeUnlessStopped(run, [&] { contacts_.parseContactPage("", row + 1, id); });
     return;
   }
   // Each contact page is a request of its own at the site's pace; once the
@@ -175,17 +192,24 @@ void CompanySearch::readContactPage(const app::Run& run, int row, const std::str
   app::Pace& pace = runs_.pace();
   if (!pace.enterAgain([&run] { return run.stopped.load(); })) return;
   net::FetchReport report;
-  const std::string page = net::pageText(net::fetchPage(
-      address, {.proxy = site_.proxy, .completeOnly = true, .retries = site_.pageRetries, .reportOut = &report}));
+  const std::string page = net::pageText(net::fetchPage(address, {.proxy = site_.proxy,
+                                                                  .completeOnly = true,
+                                                                  .retries = site_.pageRetries,
+                                                                  .reportOut = &report,
+                                                                  .cancel = &run.stopped}));
+  // An answer that came after the stop counts for nothing.
+  if (run.stopped) return;
   const bool isPage = contacts::isContactPage(page);
-  pace.answer(report, isPage, app::Pace::Asked::Again);
-  if (isPage) {
-    contacts_.parseContactPage(page, row + 1, id);
-  } else {
-    // Kept with empty contacts, for a contact run to collect.
-    contacts_.markFailed(row + 1, id, true);
-    if (runs_.isCurrent(run)) ++state_.FailedRowCount;
-  }
+  pace.answer(report, isPage, address, app::Pace::Asked::Again);
+  runs_.writeUnlessStopped(run, [&] {
+    if (isPage) {
+      contacts_.parseContactPage(page, row + 1, id);
+    } else {
+      // Kept with empty contacts, for a contact run to collect.
+      contacts_.markFailed(row + 1, id, true);
+      if (runs_.isCurrent(run)) ++state_.FailedRowCount;
+    }
+  });
 }
 
 }  // namespace search

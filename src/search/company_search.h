@@ -51,11 +51,13 @@ class CompanySearch {
 
   // One try of result page `page` of run: both listing forms fetched; when
   // both are pages of the site, or on the last try, joined, parsed and
-  // counted done. Worker thread.
+  // counted done. The stop cancels the fetches, and a page whose run was
+  // stopped adds nothing more. Worker thread.
   app::Try pageWorkItem(app::Run& run, int page, bool lastTry);
   // Appends a row for every company listed in the joined text; the blocks
-  // count towards the current run only when run is it. Worker thread.
-  void parseResultPage(const app::Run& run, const std::string& text);
+  // count towards the current run only when run is it. False when run was
+  // stopped before the whole page was written. Worker thread.
+  bool parseResultPage(const app::Run& run, const std::string& text);
 
  private:
   app::Retries retries() const;

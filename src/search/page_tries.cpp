@@ -12,9 +12,10 @@ std::string fetchPageWithTries(app::RunControl& runs, const std::string& url, ne
   for (int round = 0;;) {
     if (!runs.awaitSite(stopped)) return {};
     std::string page = net::pageText(net::fetchPage(url, options));
-    const bool down = runs.pace().answer(report, isPage(page), app::Pace::Asked::Alone);
-    if (isPage(page)) return page;
+    // An answer after the stop teaches the pace nothing.
     if (stopped) return {};
+    const bool down = runs.pace().answer(report, isPage(page), url, app::Pace::Asked::Alone);
+    if (isPage(page)) return page;
     if (down) continue;
     if (round >= retries.tries) return {};
     if (!runs.pauseUnlessStopped(retries.pauseMs << round, stopped)) return {};

@@ -229,16 +229,16 @@ std::int64_t secondsLeft(const app::RunState& shown) {
 }
 
 // A Retry-After up to the ceiling holds the items back and is shown, also to
-// the next run; a longer one, and trouble alone for five seconds, are an
-// outage: one item asks at a time, at the outage's interval, until the site
-// answers.
+// the next run; a longer one, and trouble alone from several addresses for
+// five seconds, are an outage: one item asks at a time, at the outage's
+// interval, until the site answers.
 TEST(Pace, RetryAfterIsShownAndTheSitesLongTroubleIsAnOutage) {
   app::RunState shown;
   app::Pace pace(shown);
   int looks = 0;
   const auto giveUpAfterAWhile = [&looks] { return ++looks > 3; };
   pace.start(4);
-  EXPECT_FALSE(pace.answer({.status = 503, .retryAfterSeconds = 20}, false)) << "twenty seconds are honoured";
+  EXPECT_FALSE(pace.answer({.status = 503, .retryAfterSeconds = 20}, false, "/a")) << "twenty seconds are honoured";
   EXPECT_EQ(shown.SiteHold, app::RunState::kRetryAfter);
   EXPECT_EQ(secondsLeft(shown), 20);
   EXPECT_FALSE(pace.enter(giveUpAfterAWhile));
@@ -250,24 +250,107 @@ TEST(Pace, RetryAfterIsShownAndTheSitesLongTroubleIsAnOutage) {
   app::RunState shownToo;
   app::Pace outage(shownToo);
   outage.start(4);
-  EXPECT_TRUE(outage.answer({.status = 503, .retryAfterSeconds = 3600}, false)) << "an hour is an outage";
+  EXPECT_TRUE(outage.answer({.status = 503, .retryAfterSeconds = 3600}, false, "/a")) << "an hour is an outage";
   EXPECT_EQ(shownToo.SiteHold, app::RunState::kSiteDown);
   EXPECT_EQ(secondsLeft(shownToo), 60);
   looks = 0;
   EXPECT_FALSE(outage.enter(giveUpAfterAWhile)) << "nobody asks before the outage's next ask";
-  EXPECT_FALSE(outage.answer({.status = 200}, true)) << "a page ends the outage";
+  EXPECT_FALSE(outage.answer({.status = 200}, true, "/b")) << "a page ends the outage";
   EXPECT_EQ(shownToo.SiteHold, app::RunState::kNotHeld);
   EXPECT_TRUE(outage.enter({}));
   outage.leave(true);
 
-  // Trouble: nothing, a time-out, a verification page.
-  const net::FetchReport trouble[] = {{}, {.timedOut = true}, {.status = 200}};
-  for (const net::FetchReport& report : trouble) EXPECT_FALSE(outage.answer(report, false)) << "not yet five seconds";
-  EXPECT_FALSE(outage.answer({.status = 404}, false)) << "a site that answers is up, whatever it answers";
+  // Trouble: nothing, a time-out, a verification page, from three addresses.
+  const std::pair<net::FetchReport, const char*> trouble[] = {
+      {{}, "/1"}, {{.timedOut = true}, "/2"}, {{.status = 200}, "/3"}};
+  for (const auto& [report, address] : trouble)
+    EXPECT_FALSE(outage.answer(report, false, address)) << "not yet five seconds";
+  EXPECT_FALSE(outage.answer({.status = 404}, false, "/4")) << "a site that answers is up, whatever it answers";
   std::this_thread::sleep_for(std::chrono::milliseconds(5100));
-  for (const net::FetchReport& report : trouble) outage.answer(report, false);
-  EXPECT_TRUE(outage.answer({.status = 502}, false)) << "five seconds of trouble alone";
+  for (const auto& [report, address] : trouble) outage.answer(report, false, address);
+  EXPECT_TRUE(outage.answer({.status = 502}, false, "/1")) << "five seconds of trouble from three addresses";
   EXPECT_EQ(secondsLeft(shownToo), 5) << "the first ask comes five seconds after";
+}
+
+// One address's trouble, however long it lasts, is its own; so is that of
+// two. Five answers of trouble in a row from three addresses are the site's.
+TEST(Pace, ADeadAddressIsNoDeadSite) {
+  app::RunState shown;
+  app::Pace pace(shown);
+  pace.start(4);
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(pace.answer({.status = 500}, false, "/dead")) << i;
+  EXPECT_FALSE(pace.answer({.status = 200}, true, "/ok"));
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(pace.answer({.status = 500}, false, i % 2 ? "/a" : "/b")) << i;
+  std::this_thread::sleep_for(std::chrono::milliseconds(5100));
+  EXPECT_FALSE(pace.answer({.timedOut = true}, false, "/a")) << "two addresses, five seconds on";
+  EXPECT_FALSE(pace.answer({.status = 200}, true, "/c"));
+  for (const char* address : {"/a", "/b", "/a", "/b"}) EXPECT_FALSE(pace.answer({.status = 500}, false, address));
+  EXPECT_TRUE(pace.answer({.status = 500}, false, "/c")) << "the fifth in a row, from a third address";
+}
+
+// While the site is down, its own page answering says that the addresses
+// that still fail are dead: their trouble is evidence no more, so their items
+// spend their tries, until one of them answers.
+TEST(Pace, WhatFailsWhileTheSitesOwnPageAnswersIsDead) {
+  app::RunState shown;
+  app::Pace pace(shown);
+  pace.start(4);
+  for (const char* address : {"/a", "/b", "/c", "/a", "/b"}) pace.answer({.status = 500}, false, address);
+  ASSERT_TRUE(pace.down());
+  EXPECT_TRUE(pace.answer({.status = 500}, false, "/", app::Pace::Asked::Site)) << "the site's page fails too";
+  EXPECT_FALSE(pace.answer({.status = 200}, true, "/", app::Pace::Asked::Site)) << "the site's page answers";
+  for (int i = 0; i < 10; ++i) {
+    for (const char* address : {"/a", "/b", "/c"}) EXPECT_FALSE(pace.answer({.status = 500}, false, address));
+  }
+  EXPECT_FALSE(pace.answer({.status = 200}, true, "/a")) << "a dead address that answers";
+  for (const char* address : {"/a", "/d", "/e", "/a", "/d"}) pace.answer({.status = 500}, false, address);
+  EXPECT_TRUE(pace.down()) << "its trouble is evidence again, with that of two others";
+}
+
+// A run, a probe and a queue's next task begin under the outage the last one
+// met: nobody asks before its next ask.
+TEST(Pace, AnOutageOutlivesItsRun) {
+  app::RunState shown;
+  app::Pace pace(shown);
+  pace.start(4);
+  EXPECT_TRUE(pace.answer({.status = 503, .retryAfterSeconds = 3600}, false, "/a"));
+  pace.stop();
+  for (const bool probe : {true, false}) {
+    probe ? pace.begin() : pace.start(15);
+    EXPECT_TRUE(pace.down());
+    EXPECT_EQ(shown.SiteHold, app::RunState::kSiteDown);
+    EXPECT_GT(pace.nextAsk(), std::chrono::steady_clock::now() + std::chrono::seconds(50));
+    int looks = 0;
+    EXPECT_FALSE(pace.enter([&looks] { return ++looks > 3; }));
+    pace.stop();
+  }
+}
+
+// Only the item that asks for the outage gives up the asking turn: an item
+// sent before the outage that leaves lets nobody else ask.
+TEST(Pace, OnlyTheAskerGivesUpTheTurn) {
+  app::RunState shown;
+  app::Pace pace(shown);
+  pace.start(4);
+  ASSERT_TRUE(pace.enter({}));  // sent before the outage
+  for (const char* address : {"/a", "/b", "/c", "/a", "/b"}) pace.answer({.status = 500}, false, address);
+  ASSERT_TRUE(pace.down());
+  std::atomic<bool> askerIn{false}, askerLeave{false};
+  std::thread asker([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    if (!pace.enter([until] { return std::chrono::steady_clock::now() > until; })) return;
+    askerIn = true;
+    EXPECT_TRUE(pace.asksForOutage());
+    while (!askerLeave) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pace.leave(false);
+  });
+  ASSERT_TRUE(waitFor([&] { return askerIn.load(); }, std::chrono::seconds(30))) << "the ask after five seconds";
+  EXPECT_FALSE(pace.asksForOutage()) << "this thread's item was sent before";
+  pace.leave(false);
+  int looks = 0;
+  EXPECT_FALSE(pace.enter([&looks] { return ++looks > 5; })) << "the asker still asks";
+  askerLeave = true;
+  asker.join();
 }
 
 }  // namespace

@@ -243,6 +243,76 @@ TEST_F(HarvestTest, FaultsStallsAndVerificationPagesLoseNothingInSilence) {
   EXPECT_EQ(failedRows, state().FailedRowCount);
 }
 
+// A real directory has addresses that always fail: here one listing page,
+// and one shop of each kind of dead (500, a stall, a closed shop, 404), while
+// the rest of the site answers as usual. The harvest ends by itself with the
+// export question, and exactly those are told as failed: the page's
+// companies are missing, each dead shop's row keeps its company marked with
+// empty contact cells, and every other company and cell is the site's.
+TEST_F(HarvestTest, DeadPagesAndShopsEndAsFailuresAndTheHarvestEnds) {
+  const std::map<std::string, int> pins = {{"阀门", 400}};
+  const site::Catalogue catalogue(1, pins, {});
+  // A shop on each of four live pages, listed on no other page.
+  std::map<std::string, int> pageOf;
+  for (int page = 1; page <= 10; ++page) {
+    for (const site::Listing& listing : catalogue.page("阀门", {}, page))
+      pageOf[listing.company.id] = pageOf.contains(listing.company.id) ? -1 : page;
+  }
+  const std::pair<int, const char*> deadShops[] = {{1, "500"}, {5, "stall"}, {7, "closed"}, {9, "404"}};
+  site::DeadAddresses dead{.page = 3};
+  std::string deadOptions = " --dead-page 3";
+  for (const auto& [page, kind] : deadShops) {
+    for (const site::Listing& listing : catalogue.page("阀门", {}, page)) {
+      if (pageOf.at(listing.company.id) != page) continue;
+      dead.shops.emplace_back(listing.company.id, *site::deadKindNamed(kind));
+      deadOptions += " --dead-shop " + listing.company.id + "=" + kind;
+      break;
+    }
+  }
+  ASSERT_EQ(dead.shops.size(), 4U);
+  // A stalled shop gives up within seconds rather than the fetch's limit.
+  start({.pinnedCounts = pins, .stallMs = 1'000, .dead = dead});
+  uncheck(control("选择框_手机电话识别"));
+  uncheck(control("选择框_手机号强过滤"));
+  exportAtTheEnd();
+  press("阀门");
+  ASSERT_TRUE(runTicking([this] { return fileExists() && state().Idle; }, 180'000)) << status(9);
+
+  // The site's own word: listings on live pages only, dead shops marked.
+  const Records records = testing_support::readCsvWithPython(
+      testing_support::fromCtest("DIRECTORY_SITE") + " --dump 阀门 --results 阀门=400" + deadOptions, "utf-8");
+  ById truth;
+  std::set<std::string> deadIds;
+  int deadPageListings = 0;
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    ASSERT_EQ(records[r].size(), 11U);
+    const std::string& id = records[r][1];
+    if (records[r][10] == "page") {
+      ++deadPageListings;
+      continue;
+    }
+    if (records[r][10] == "shop") deadIds.insert(id);
+    truth.emplace(id, std::vector<std::string>(records[r].begin() + 1, records[r].end() - 1));
+  }
+  EXPECT_EQ(deadPageListings, 40);
+  EXPECT_EQ(deadIds.size(), 4U);
+  const ById rows = exported();
+  ASSERT_EQ(rows.size(), truth.size());
+  for (const auto& [id, cells] : rows) {
+    ASSERT_TRUE(truth.contains(id)) << id;
+    const bool failed = deadIds.contains(id);
+    EXPECT_EQ(serials.at(id).ends_with("失败"), failed) << id;
+    std::vector<std::string> expected = truth.at(id);
+    if (failed) std::fill(expected.begin() + 2, expected.end(), "");
+    EXPECT_EQ(cells, expected) << id;
+  }
+  EXPECT_EQ(state().FailedPageCount, 1);
+  EXPECT_EQ(state().FailedRowCount, 4);
+  EXPECT_NE(status(9).find(" 失败1页"), std::string::npos) << status(9);
+  EXPECT_NE(status(9).find(" 失败4条"), std::string::npos) << status(9);
+  EXPECT_EQ(status(9).find("网站无响应"), std::string::npos) << status(9);
+}
+
 // A site that lets each client make 50 requests a second and answers the rest
 // "429": contact pages read with the listing go at the pace, as those of a
 // contact run after it do, and meet no more of its refusals.

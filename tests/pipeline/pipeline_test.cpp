@@ -76,7 +76,8 @@ class PipelineTest : public ::testing::Test {
             }
           });
           s.Get("/search", [this](const httplib::Request& q, httplib::Response& r) {
-            if (q.get_param_value("wd") == "kw" && probesToFail > 0) {
+            if ((q.get_param_value("wd") == "kw" && probesToFail > 0) ||
+                (q.get_param_value("wd") != "kw" && blocked && blocked())) {
               --probesToFail;
               r.set_content("<html><body>访问验证</body></html>", "text/html; charset=utf-8");
               return;
@@ -92,6 +93,7 @@ class PipelineTest : public ::testing::Test {
             if (q.has_param("page")) {
               ++listingRequests;
               if (onListing) onListing();
+              if (blocked && blocked()) return r.set_content("访问验证", "text/html; charset=utf-8");
             } else if (onFirstPage) {
               onFirstPage(++firstPages);
             }
@@ -102,6 +104,7 @@ class PipelineTest : public ::testing::Test {
               const std::lock_guard lock(mutex);
               listings.push_back(q.target);
             }
+            if (blocked && blocked()) return r.set_content("访问验证", "text/html; charset=utf-8");
             r.set_content("<div class=\"list more\">" + listed + "</div>", "text/html; charset=utf-8");
           });
         }),
@@ -136,6 +139,9 @@ class PipelineTest : public ::testing::Test {
   std::function<void(int firstPage)> onFirstPage;
   std::function<void()> onListing;
   std::function<std::string(const std::string& id)> onContact;
+  // Whether the listings and the site's own page are answered with the
+  // verification page, as while the site is away.
+  std::function<bool()> blocked;
   // Whether the contact page of id is answered "429" with a Retry-After of ten minutes.
   std::function<bool(const std::string& id)> refuseContact;
   // Company blocks of every listing in the query form.
@@ -429,6 +435,181 @@ TEST_F(PipelineTest, AnOutageInTheContactRunLosesNothing) {
   EXPECT_TRUE(sawOutage);
   EXPECT_EQ(system.state().FailedRowCount, 0);
   for (int r = 0; r < 3; ++r) EXPECT_EQ(system.main().Companies.cellText(r, app::CompanyTable::Mobile), "13800000000");
+}
+
+// The keyword's probe page always fails (500, slowly), while the site's own
+// page answers: one dead address, not a dead site. The probe spends its tries
+// and says "连接失败", as for a site that failed every try.
+TEST(DeadAddress, AProbeWhosePageIsDeadSaysConnectionFailedAfterItsTries) {
+  std::atomic<int> asked{0};
+  testing_support::HttpServer server([&asked](httplib::Server& s) {
+    s.Get("/search", [&asked](const httplib::Request& q, httplib::Response& r) {
+      if (q.get_param_value("wd") == "kw") {
+        ++asked;
+        // Slow enough that its tries last longer than five seconds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        r.status = 500;
+        r.set_content("<html><body>500</body></html>", "text/html");
+        return;
+      }
+      r.set_content("<a href=\"/s-tcompany.html\">x</a><dl><dt>经营模式</dt></dl>", "text/html; charset=utf-8");
+    });
+  });
+  auto& system = testing_support::lasting<testing_support::HeadlessHarvester>(
+      net::Site{"127.0.0.1:" + std::to_string(server.port()), ".shop.localhost:1"});
+  // A freeze guard: a probe that never ends is stopped, and fails the test.
+  std::atomic<bool> ended{false};
+  std::thread guard([&] {
+    if (!waitFor([&ended] { return ended.load(); }, std::chrono::seconds(90)))
+      system.driver.post([&] { system.ui.userClick(system.control("按钮_停止")); });
+  });
+  system.ui.userType(system.control("编辑框_关键词"), "kw");
+  system.ui.userClick(system.control("按钮_开始公司"));
+  ended = true;
+  guard.join();
+  ASSERT_EQ(system.driver.messages.size(), 1U) << "the probe ended by itself";
+  EXPECT_EQ(gbkToUtf8(system.driver.messages[0].text), "连接失败");
+  EXPECT_EQ(asked, 12) << "four tries, each asked three times at once";
+  EXPECT_EQ(system.main().Tasks.rowCount(), 0);
+  EXPECT_TRUE(system.state().Idle);
+  EXPECT_TRUE(system.ui.enabled(system.control("按钮_开始公司")));
+}
+
+// 停止 while every contact page of a run is slow to come: the grid is free
+// at once. 去除重复 works right after the stop, and so does 采集信息②, whose
+// rows are fetched anew; the stopped run's fetches are cancelled, so their
+// answers, whenever they would come, change no row.
+TEST_F(PipelineTest, AStopDuringSlowContactPagesFreesTheGridAtOnce) {
+  for (const char* id : {"a1", "a2", "a3", "a1"}) system.main().Companies.appendNumberedRow({id, "n"});
+  system.ui.userType(system.control("编辑框_线程"), "4");
+  system.ui.setChecked(system.control("选择框_采集自动去重"), false);
+  Gate slow;
+  std::atomic<int> asked{0};
+  onContact = [&](const std::string& id) -> std::string {
+    if (++asked <= 4) {
+      slow.wait();
+      return "<title>" + id + "联系方式</title><li>手机：<small>13900000000</small></li>";
+    }
+    return "<title>" + id + "联系方式</title><li>手机：<small>13800000000</small></li>";
+  };
+  click("按钮_开始信息");
+  ASSERT_TRUE(waitFor([&asked] { return asked == 4; })) << "every row's page is asked for";
+  click("按钮_停止");
+  EXPECT_TRUE(system.state().Idle);
+
+  click("按钮_去除重复");
+  EXPECT_NE(status(9), "请等待采集结束");
+  EXPECT_EQ(system.main().Companies.rowCount(), 3) << "the repeat of a1 is gone";
+
+  system.driver.answerNext(window::Answer::No);  // the export
+  click("按钮_开始信息");
+  EXPECT_FALSE(system.state().Idle) << "the contact run began";
+  ASSERT_TRUE(runTicking([this] { return system.state().Idle && system.harvester.Runs.writers() == 0; }));
+  slow.open();
+  system.driver.runUntil([] { return false; }, 300);
+  EXPECT_EQ(system.state().ProcessedCount, 3);
+  for (int r = 0; r < 3; ++r)
+    EXPECT_EQ(system.main().Companies.cellText(r, app::CompanyTable::Mobile), "13800000000") << r;
+  EXPECT_EQ(system.driver.messages.size(), 1U) << "the second run's export question";
+}
+
+// The first task of a queue meets a Retry-After of an hour (a contact page
+// read with its listing): the site is down, not the run. The queue's next
+// task waits for the outage's next ask instead of sending its pages at the
+// full worker count, and says why.
+TEST(DeadAddress, AQueuesNextTaskWaitsForTheOutageTheLastOneMet) {
+  std::atomic<int> nextTaskAsked{0};
+  int port = 0;
+  testing_support::HttpServer server([&](httplib::Server& s) {
+    s.Get("/search", [](const httplib::Request& q, httplib::Response& r) {
+      r.set_content("<a href=\"/s-t" + q.get_param_value("wd") + ".html\">x</a><dl><dt>经营模式</dt></dl>",
+                    "text/html; charset=utf-8");
+    });
+    s.Get(R"(/s-(\w+)\.html)", [&](const httplib::Request& q, httplib::Response& r) {
+      const bool next = q.matches[1] == "tpump";
+      if (next) ++nextTaskAsked;
+      r.set_content(std::string("共找到<span>") + (next ? "400" : "1") + "</span>条", "text/html; charset=utf-8");
+    });
+    s.Get("/search-s", [&](const httplib::Request& q, httplib::Response& r) {
+      const bool next = q.get_param_value("wd") == "pump";
+      if (next) ++nextTaskAsked;
+      const std::string shop = "http://c1.shop.localhost:" + std::to_string(port);
+      r.set_content(std::string("<div class=\"list more\">") +
+                        (next ? "" : "商铺成长等级<a class=\"x0\" href=\"" + shop + "\" target=\"_blank\">c1</a>") +
+                        "</div>",
+                    "text/html; charset=utf-8");
+    });
+    s.Get("/contact.html", [](const httplib::Request&, httplib::Response& r) {
+      r.status = 503;
+      r.set_header("Retry-After", "3600");
+      r.set_content("<html><body>503</body></html>", "text/html");
+    });
+  });
+  port = server.port();
+  auto& system = testing_support::lasting<testing_support::HeadlessHarvester>(
+      net::Site{"127.0.0.1:" + std::to_string(port), ".shop.localhost:" + std::to_string(port)});
+  auto taskStatus = [&system](int row) { return gbkToUtf8(system.main().Tasks.cellText(row, app::TaskTable::Status)); };
+  system.ui.userClick(system.control("选择框_同时采集"));
+  for (const char* keyword : {"valve", "pump"}) {
+    system.ui.userType(system.control("编辑框_关键词"), keyword);
+    system.ui.userClick(system.control("按钮_加入任务"));
+  }
+  system.ui.userClick(system.control("按钮_开始全部任务"));
+  const auto ticking = [&system](const std::function<bool()>& condition, std::chrono::milliseconds realTime) {
+    const auto until = std::chrono::steady_clock::now() + realTime;
+    while (!condition() && std::chrono::steady_clock::now() < until) {
+      system.driver.advance(100);
+      system.driver.runUntil(condition, 5);
+    }
+    return condition();
+  };
+  ASSERT_TRUE(ticking([&] { return taskStatus(0) == "完成" && taskStatus(1) == "进行"; }, std::chrono::seconds(60)));
+  // Three seconds of the next task: it waits, showing why.
+  std::string shown;
+  ticking(
+      [&] {
+        shown = gbkToUtf8(system.ui.partText(system.control("状态条1"), 9));
+        return false;
+      },
+      std::chrono::seconds(3));
+  EXPECT_EQ(nextTaskAsked, 0) << "no burst of the next task's pages";
+  EXPECT_NE(shown.find("网站无响应，"), std::string::npos) << shown;
+  system.ui.userClick(system.control("按钮_停止"));
+  EXPECT_TRUE(
+      ticking([&] { return system.state().Idle && system.harvester.Runs.writers() == 0; }, std::chrono::seconds(30)));
+  EXPECT_EQ(taskStatus(1), "停止");
+}
+
+// The site goes away while a one-page run lists its page: two addresses
+// alone fail, too few to tell a site that is down from a dead page. Before
+// the page's last try the site's own page is asked, fails too, and the page
+// is held until the site is back, not lost.
+TEST_F(PipelineTest, AnOutageWhileOnePageIsLeftLosesNothing) {
+  count = "30";
+  // Shared with the server's threads, which the status strip's probes reach
+  // after the test too.
+  struct Away {
+    std::atomic<bool> began{false};
+    std::atomic<std::chrono::steady_clock::time_point> back;
+  };
+  const auto away = std::make_shared<Away>();
+  onListing = [away] {
+    if (!away->began.exchange(true)) away->back = std::chrono::steady_clock::now() + std::chrono::seconds(9);
+  };
+  blocked = [away] { return away->began && std::chrono::steady_clock::now() < away->back.load(); };
+  type("kw");
+  click("按钮_开始公司");
+  bool sawOutage = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!(system.state().Idle && system.main().Tasks.rowCount() == 0) && std::chrono::steady_clock::now() < deadline) {
+    system.driver.advance(100);
+    system.driver.runUntil([] { return false; }, 100);
+    sawOutage |= system.state().SiteHold == app::RunState::kSiteDown;
+  }
+  EXPECT_TRUE(system.state().Idle);
+  EXPECT_TRUE(sawOutage);
+  EXPECT_EQ(system.state().FailedPageCount, 0);
+  EXPECT_EQ(system.main().Tasks.rowCount(), 0) << "the task finished";
 }
 
 // A task added for one region, the box then set to another, the queue run,

@@ -109,6 +109,7 @@ TEST(PageKinds, EachKindIsToldApartFromWhatIsNoPage) {
       {site::verificationPage(), None},
       {site::busyPage(), None},
       {site::notFoundPage(), None},
+      {site::closedPage(), None},
       {"<html><body>500 Internal Server Error</body></html>", None},
       {std::string(200, '\x9b'), None},
       {"", None},

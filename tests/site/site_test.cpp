@@ -314,6 +314,64 @@ TEST_F(SiteTest, FaultsAndBadRequests) {
   EXPECT_NE(textBetween(probe("still here"), "s-", "."), "");
 }
 
+// Dead addresses fail every time, as their kind says, while the rest of the
+// site answers as usual: a result page in both forms (the first page, asked
+// without a number, still answers), and each shop by its own kind.
+TEST_F(SiteTest, DeadAddressesFailEveryTimeAndTheRestAnswers) {
+  const site::Catalogue catalogue(1, {{"阀门", 200}}, {});
+  const std::string token = *catalogue.tokenOf("阀门");
+  std::vector<std::string> ids;
+  for (const site::Listing& listing : catalogue.page("阀门", {}, 1)) ids.push_back(listing.company.id);
+  ASSERT_GE(ids.size(), 5U);
+  const std::pair<const char*, site::DeadKind> kinds[] = {{"500", site::DeadKind::ServerError},
+                                                          {"stall", site::DeadKind::Stall},
+                                                          {"closed", site::DeadKind::Closed},
+                                                          {"404", site::DeadKind::NotFound}};
+  site::DeadAddresses dead{.page = 2};
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(site::deadKindNamed(kinds[k].first), kinds[k].second);
+    dead.shops.emplace_back(ids[k], kinds[k].second);
+  }
+  EXPECT_FALSE(site::deadKindNamed("refuse"));
+  startSite({.pinnedCounts = {{"阀门", 200}}, .stallMs = 300, .dead = dead});
+  const auto answer = [](const std::string& address) {
+    net::FetchReport report;
+    const std::string page = net::pageText(net::fetchPage(address, {.timeoutSeconds = 10, .reportOut = &report}));
+    return std::pair{report.status, page};
+  };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(answer(slugAddress(token, {}) + "&page=2").first, 500) << "form 1 of page 2";
+    const std::string encoded = net::urlEncode(utf8ToGbk("阀门"), true, true);
+    EXPECT_EQ(
+        answer("http://" + searchHost() + "/search-s?page=2&wd=" + encoded + "&" + query({}) + "&goldkwd=" + encoded)
+            .first,
+        500)
+        << "form 2 of page 2";
+    EXPECT_EQ(resultCount(token, {}), 200) << "the first page answers";
+    EXPECT_NE(joinedPage(token, "阀门", {}, 3), "") << "page 3 answers";
+    const auto contact = [&](std::size_t k) { return answer("http://" + ids[k] + shopDomain() + "/contact.html"); };
+    EXPECT_EQ(contact(0).first, 500);
+    EXPECT_EQ(contact(1).second, "") << "a stall, then nothing";
+    EXPECT_EQ(contact(2).first, 200);
+    EXPECT_EQ(net::findText(contact(2).second, "联系方式"_gbk), -1) << "a closed shop's page carries no marker";
+    EXPECT_EQ(contact(3).first, 404);
+    EXPECT_GT(net::findText(contact(4).second, "联系方式"_gbk), 0) << "a live shop answers";
+  }
+
+  // A share chosen by the address, about as many as asked.
+  const site::DeadAddresses share{.rate = 0.1};
+  int deadShops = 0, deadPages = 0;
+  for (int n = 0; n < 2000; ++n) {
+    deadShops += share.ofShop("shop" + std::to_string(n)) ? 1 : 0;
+    deadPages += share.ofPage("阀门", {}, n + 1) ? 1 : 0;
+  }
+  EXPECT_GT(deadShops, 100);
+  EXPECT_LT(deadShops, 300);
+  EXPECT_GT(deadPages, 100);
+  EXPECT_LT(deadPages, 300);
+  EXPECT_FALSE(share.ofPage("阀门", {}, 0)) << "the first page always answers";
+}
+
 // A connection to a port of this machine, or -1 with errno saying why not.
 int connectTo(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -409,6 +467,38 @@ TEST(SiteProgram, ListensAndDumps) {
   const int verified = catalogue.resultCount("阀门", {.isV = "1"});
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), verified + 1);
   EXPECT_TRUE(text.starts_with("page,id,name,person,mobile,telephone,fax,email,qq,address\n1,"));
+}
+
+// With dead addresses the dump says which listings stand on a dead page or
+// have a dead shop, as the site answers them.
+TEST(SiteProgram, DumpsWhatIsDead) {
+  const site::Catalogue catalogue(1, {{"阀门", 120}}, {});
+  const std::string shop = catalogue.page("阀门", {}, 1).at(0).company.id;
+  const std::string command = testing_support::fromCtest("DIRECTORY_SITE") +
+                              " --dump 阀门 --results 阀门=120 --dead-page 2 --dead-shop " + shop + "=closed";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::vector<std::string> lines;
+  char buffer[4096];
+  while (fgets(buffer, sizeof buffer, out)) lines.emplace_back(buffer);
+  EXPECT_EQ(pclose(out), 0);
+  ASSERT_EQ(lines.size(), 121U);
+  EXPECT_EQ(lines[0], "page,id,name,person,mobile,telephone,fax,email,qq,address,dead\n");
+  for (std::size_t n = 1; n < lines.size(); ++n) {
+    const std::string& line = lines[n];
+    const std::string expected = line.starts_with("2,")                ? ",page\n"
+                                 : line.starts_with("1," + shop + ",") ? ",shop\n"
+                                                                       : ",\n";
+    EXPECT_TRUE(line.ends_with(expected)) << line;
+  }
+  const std::string help = testing_support::fromCtest("DIRECTORY_SITE") + " --help";
+  out = popen(help.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+  pclose(out);
+  for (const char* option : {"--dead-rate P", "--dead-kind KIND", "--dead-page N", "--dead-shop ID"})
+    EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 
 }  // namespace
