@@ -519,7 +519,7 @@ TEST_F(PipelineTest, AStopDuringSlowContactPagesFreesTheGridAtOnce) {
 // full worker count, and says why.
 TEST(DeadAddress, AQueuesNextTaskWaitsForTheOutageTheLastOneMet) {
   std::atomic<int> nextTaskAsked{0};
-  int port = 0;
+  std::atomic<int> port{0};
   testing_support::HttpServer server([&](httplib::Server& s) {
     s.Get("/search", [](const httplib::Request& q, httplib::Response& r) {
       r.set_content("<a href=\"/s-t" + q.get_param_value("wd") + ".html\">x</a><dl><dt>经营模式</dt></dl>",
@@ -533,7 +533,7 @@ TEST(DeadAddress, AQueuesNextTaskWaitsForTheOutageTheLastOneMet) {
     s.Get("/search-s", [&](const httplib::Request& q, httplib::Response& r) {
       const bool next = q.get_param_value("wd") == "pump";
       if (next) ++nextTaskAsked;
-      const std::string shop = "http://c1.shop.localhost:" + std::to_string(port);
+      const std::string shop = "http://c1.shop.localhost:" + std::to_string(port.load());
       r.set_content(std::string("<div class=\"list more\">") +
                         (next ? "" : "商铺成长等级<a class=\"x0\" href=\"" + shop + "\" target=\"_blank\">c1</a>") +
                         "</div>",
@@ -547,7 +547,7 @@ TEST(DeadAddress, AQueuesNextTaskWaitsForTheOutageTheLastOneMet) {
   });
   port = server.port();
   auto& system = testing_support::lasting<testing_support::HeadlessHarvester>(
-      net::Site{"127.0.0.1:" + std::to_string(port), ".shop.localhost:" + std::to_string(port)});
+      net::Site{"127.0.0.1:" + std::to_string(port.load()), ".shop.localhost:" + std::to_string(port.load())});
   auto taskStatus = [&system](int row) { return gbkToUtf8(system.main().Tasks.cellText(row, app::TaskTable::Status)); };
   system.ui.userClick(system.control("选择框_同时采集"));
   for (const char* keyword : {"valve", "pump"}) {
