@@ -76,6 +76,26 @@ const std::array<Category, 24> kCategories = {
 
 const std::string kFullWidthSpace = "\u3000";
 
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
 std::string removeAll(std::string text, std::string_view piece) {
   for (std::size_t at; (at = text.find(piece)) != std::string::npos;) text.erase(at, piece.size());
   return text;
@@ -158,6 +178,21 @@ Contact makeContact(Draw& draw, const Company& company, int contactTemplate) {
     }
   }
   return c;
+}
+
+// A few pages write a character as a reference: "&amp;" in a name, a
+// numeric one in an address. Drawn apart from the company, so that every
+// other value stays as it was.
+void writeReferences(Draw draw, Company& c) {
+  if (draw.percent(3)) {
+    const std::size_t at = c.name.rfind(c.industry);
+    c.name.insert(at == std::string::npos ? 0 : at, "&amp;" + std::string(draw.pick(kBrands)));
+  }
+  const std::string number = "号";
+  if (c.contact.address.ends_with(number) && draw.percent(4)) {
+    c.contact.address.replace(c.contact.address.size() - number.size(), number.size(),
+                              draw.percent(50) ? "&#21495;" : "&#x53F7;");
+  }
 }
 
 bool htmlSafe(std::string_view text) { return text.find_first_of("<>&\"") == std::string_view::npos; }
@@ -289,6 +324,7 @@ Company Catalogue::company(std::uint64_t number) const {
   c.name = withSpaceDirt(draw, place, draw.pick(kBrands)) + c.industry + std::string(draw.pick(kSuffixes));
   c.contactTemplate = draw.below(3);
   c.contact = makeContact(draw, c, c.contactTemplate);
+  writeReferences(Draw(mix(seed_ ^ mix(number * 104729))), c);
   return c;
 }
 
@@ -388,9 +424,28 @@ std::string withoutSpaces(std::string_view text) {
   return removeAll(removeAll(std::string(text), " "), kFullWidthSpace);
 }
 
+std::string decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.substr(at, 2) == "&#" ? text.find(';', at) : std::string_view::npos;
+    if (text.substr(at, 5) == "&amp;") {
+      out += '&';
+      at += 5;
+    } else if (end != std::string_view::npos) {
+      const bool hex = text.substr(at, 3) == "&#x";
+      const std::string digits(text.substr(at + (hex ? 3 : 2), end - at - (hex ? 3 : 2)));
+      out += utf8(static_cast<char32_t>(std::stoul(digits, nullptr, hex ? 16 : 10)));
+      at = end + 1;
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
+}
+
 Contact extracted(const Contact& written) {
-  auto clean = [](const std::string& value) { return removeAll(withoutSpaces(value), "\r\n"); };
-  return {removeAll(clean(written.person), "&nbsp;"),
+  auto clean = [](const std::string& value) { return decoded(removeAll(withoutSpaces(value), "\r\n")); };
+  return {decoded(removeAll(withoutSpaces(written.person), "&nbsp;")),
           clean(written.mobile),
           clean(written.telephone),
           clean(written.fax),
@@ -400,7 +455,7 @@ Contact extracted(const Contact& written) {
 }
 
 std::string shownName(const std::string& listingHtml) {
-  return withoutSpaces(removeAll(removeAll(listingHtml, "<em>"), "</em>"));
+  return decoded(withoutSpaces(removeAll(removeAll(listingHtml, "<em>"), "</em>")));
 }
 
 }  // namespace site

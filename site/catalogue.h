@@ -18,7 +18,7 @@ struct Criteria {
   std::string province, city, busmode, isV, employ, annulsale, cateid;
 };
 
-// Contact values as the page writes them: spaces, CR LF and all.
+// Contact values as the page writes them: spaces, CR LF, references and all.
 struct Contact {
   std::string person, mobile, telephone, fax, email, qq, address;
 };
@@ -26,7 +26,7 @@ struct Contact {
 struct Company {
   std::uint64_t number = 0;
   std::string id;
-  std::string name;  // as the contact page writes it, spaces included
+  std::string name;  // as the pages write it, spaces and references included
   std::string provinceCode, cityCode, provinceName, cityName;
   int busmode = 0;  // 1, 3, 5 or 4
   bool verified = false;
@@ -86,11 +86,16 @@ class Catalogue {
 };
 
 // What a reader of the contact page finds for each value: spaces, CR LF and
-// "&nbsp;" removed.
+// "&nbsp;" removed, then the character references decoded.
 Contact extracted(const Contact& written);
 
-// The name a listing shows once "<em>", "</em>" and spaces are gone.
+// The name a listing shows once "<em>", "</em>" and spaces are gone and its
+// character references are decoded.
 std::string shownName(const std::string& listingHtml);
+
+// The text with the references the site writes ("&amp;", "&#N;", "&#xH;")
+// decoded.
+std::string decoded(std::string_view text);
 
 // ASCII and full-width spaces removed.
 std::string withoutSpaces(std::string_view text);

@@ -99,7 +99,9 @@ Options:
                        page,id,name,person,mobile,telephone,fax,email,qq,address
                        one line per listing in page order; the name without
                        <em> and spaces, the contact values without spaces and
-                       CR LF. Narrow it with --province --city --busmode
+                       CR LF, and the character references that a few names
+                       ("&amp;") and addresses ("&#21495;") hold decoded.
+                       Narrow it with --province --city --busmode
                        --is-v --employ --annulsale --cateid. With dead
                        addresses (--dead-rate, --dead-page, --dead-shop) an
                        eleventh column "dead" says "page" for a listing on a

@@ -39,6 +39,9 @@ ContactPage readContactPage(const std::string& page) {
   c.email = between("邮箱：<span>"_gbk, "<");
   c.qq = between("&uin=", "&");
   c.address = net::removeText(between("地址： <span>"_gbk, "</span>"), kCrLf);
+  for (std::string* value : {&c.name, &c.person, &c.mobile, &c.telephone, &c.fax, &c.email, &c.qq, &c.address}) {
+    *value = net::decodeReferences(*value);
+  }
   return c;
 }
 
@@ -47,7 +50,11 @@ std::optional<std::vector<std::string>> applyFieldRules(ContactPage c, const Fie
   // is empty, and a mobile's digits are what the strong filter counts.
   std::string* const values[] = {&c.person, &c.mobile, &c.telephone, &c.fax, &c.email, &c.qq, &c.address};
   for (std::string* value : values) *value = net::removeText(*value, kCrLf);
-  if (rules.swapNumbers && (startsWith(c.mobile, '0') || startsWith(c.telephone, '1') || startsWith(c.mobile, '4'))) {
+  // The exchange never moves a telephone into the mobile column, where the
+  // strong filter would drop it: it is made only when it brings a mobile
+  // there, or when the telephone column is empty.
+  const bool swapAsked = startsWith(c.mobile, '0') || startsWith(c.telephone, '1') || startsWith(c.mobile, '4');
+  if (rules.swapNumbers && swapAsked && (startsWith(c.telephone, '1') || c.telephone.empty())) {
     std::swap(c.mobile, c.telephone);
   }
   if (rules.strongMobile && (!startsWith(c.mobile, '1') || c.mobile.size() < 11)) c.mobile.clear();

@@ -16,7 +16,8 @@ namespace contacts {
 namespace window = platform::window;
 
 // What a contact page yields, each field from the first of its tries that
-// found something, spaces removed. name is the company name the page states.
+// found something, spaces removed, then its character references decoded.
+// name is the company name the page states.
 struct ContactPage {
   std::string name, person, mobile, telephone, fax, email, qq, address;
 };

@@ -110,6 +110,51 @@ std::string removeText(std::string_view text, std::string_view piece) {
 
 bool isBlank(std::string_view text) { return removeAllSpaces(text).empty(); }
 
+std::string decodeReferences(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> kNamed[] = {{"amp", '&'},  {"lt", '<'},    {"gt", '>'},
+                                                                 {"quot", '"'}, {"apos", '\''}, {"nbsp", ' '}};
+  // The GBK form of the reference's character; empty when it is none.
+  auto decoded = [](std::string_view name) -> std::string {
+    for (const auto& [named, c] : kNamed) {
+      if (name == named) return std::string(1, c);
+    }
+    if (name.size() < 2 || name[0] != '#') return {};
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return {};
+    char32_t character = 0;
+    for (const char d : digits) {
+      const int value = d >= '0' && d <= '9'          ? d - '0'
+                        : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                        : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                      : -1;
+      if (value < 0) return {};
+      character = character * (hex ? 16 : 10) + static_cast<char32_t>(value);
+    }
+    return character == 0 ? std::string() : platform::gbkForm(character);
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] == '&') {
+      // No reference is longer than "&#x10FFFF;"; a longer look would make
+      // a value of many "&" slow.
+      const std::string_view name = text.substr(at + 1, 9);
+      const std::size_t semicolon = name.find(';');
+      const std::string character = semicolon == std::string_view::npos ? "" : decoded(name.substr(0, semicolon));
+      if (!character.empty()) {
+        out += character;
+        at += semicolon + 2;
+        continue;
+      }
+    }
+    const std::size_t width = characterWidth(text, at);
+    out.append(text.substr(at, width));
+    at += width;
+  }
+  return out;
+}
+
 std::string urlEncode(std::string_view text, bool keepUnreserved, bool viaUtf8) {
   const std::string bytes = viaUtf8 ? platform::gbkToUtf8(text) : std::string(text);
   static constexpr char kHex[] = "0123456789ABCDEF";

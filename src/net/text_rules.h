@@ -32,6 +32,11 @@ std::string removeText(std::string_view text, std::string_view piece);
 // A text is blank when nothing but spaces is in it.
 bool isBlank(std::string_view text);
 
+// Decodes the character references of a value read from a page, once:
+// &amp; &lt; &gt; &quot; &apos; &nbsp; (a space) and &#N; &#xH;. A reference
+// whose character GBK lacks, or to U+0000, stays as written.
+std::string decodeReferences(std::string_view text);
+
 // Percent-encodes text, converted to UTF-8 first when viaUtf8. With
 // keepUnreserved, A-Z a-z 0-9 "-" "." stay as they are.
 std::string urlEncode(std::string_view text, bool keepUnreserved, bool viaUtf8);

@@ -26,6 +26,25 @@ std::string fromWide(std::string_view wide, int codePage, bool useCodePage);
 std::string utf8ToGbk(std::string_view text);
 std::string gbkToUtf8(std::string_view text);
 
+// The GBK bytes of one character, or empty where GBK lacks it (beyond the
+// Basic Multilingual Plane, a surrogate, the euro sign: as fromWide).
+std::string gbkForm(char32_t character);
+
+// Texts of the window layer: GBK, except that a character GBK lacks stands
+// as four bytes of the program's own form instead of "?", so that what the
+// user typed comes back to the screen as typed and the program can name such
+// a character. The form is laid out as GB18030 lays out its four-byte
+// sequences (81-FE, 30-39, 81-FE, 30-39), numbered by code point; the second
+// byte of a GBK character is never a digit, so no GBK text holds one, and the
+// text rules step over it as two two-byte characters. The shells convert
+// with these; everything else stays GBK.
+std::string windowTextFromWide(std::string_view wide);
+std::string windowTextToWide(std::string_view text);  // UTF-16LE with a zero unit at the end
+std::string windowTextFromUtf8(std::string_view text);
+std::string windowTextToUtf8(std::string_view text);
+// The first character of text that GBK lacks, in the form above, or empty.
+std::string firstWithoutGbkForm(std::string_view text);
+
 // Fixed-size holder for a string literal, so that a literal can be a template
 // argument.
 template <std::size_t N>

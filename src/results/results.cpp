@@ -28,6 +28,25 @@ std::tm localToday() {
   return date;
 }
 
+constexpr std::string_view kCsvEnding = ".csv";
+constexpr std::string_view kWorkbookEnding = ".xlsx";
+
+// Where a path's last part begins: Windows takes either slash.
+#ifdef _WIN32
+constexpr std::string_view kSeparators = "\\/";
+#else
+constexpr std::string_view kSeparators = "/";
+#endif
+
+std::string fileName(const std::string& path) { return path.substr(path.find_last_of(kSeparators) + 1); }
+
+// Whether text ends in ending, letters in any case.
+bool endsWith(std::string_view text, std::string_view ending) {
+  return text.size() >= ending.size() &&
+         std::ranges::equal(text.substr(text.size() - ending.size()), ending,
+                            [](char c, char wanted) { return std::tolower(static_cast<unsigned char>(c)) == wanted; });
+}
+
 std::vector<std::string> columnTitles(const app::GridTable& grid) {
   std::vector<std::string> titles;
   for (int c = 0; c < grid.columnCount(); ++c) titles.push_back(grid.columnTitle(c));
@@ -42,14 +61,34 @@ std::string defaultExportName(const std::tm& date, const std::string& keywordSlu
          twoDigits(date.tm_mday) + "日"_gbk + "-" + keywordSlug + ".csv";
 }
 
-std::string nameForFileType(const std::string& path, bool workbook) {
-  const std::string_view other = workbook ? ".csv" : ".xlsx";
-  const bool endsAsOther =
-      path.size() >= other.size() &&
-      std::ranges::equal(std::string_view(path).substr(path.size() - other.size()), other,
-                         [](char c, char wanted) { return std::tolower(static_cast<unsigned char>(c)) == wanted; });
-  if (!endsAsOther) return path;
-  return path.substr(0, path.size() - other.size()) + (workbook ? ".xlsx" : ".csv");
+ExportFile exportFile(const std::string& path, const std::string& proposedName, bool workbookPicked) {
+  const std::string_view picked = workbookPicked ? kWorkbookEnding : kCsvEnding;
+  if (fileName(path) == platform::gbkToUtf8(proposedName)) {
+    for (const std::string_view ending : {kCsvEnding, kWorkbookEnding}) {
+      if (endsWith(path, ending)) return {path.substr(0, path.size() - ending.size()).append(picked), workbookPicked};
+    }
+  }
+  if (endsWith(path, kCsvEnding)) return {path, false};
+  if (endsWith(path, kWorkbookEnding)) return {path, true};
+  return {path + std::string(picked), workbookPicked};
+}
+
+std::string refusedFileName(const std::string& path) {
+  const std::string name = fileName(path);
+  if (name.find_first_of("\\/:*?\"<>|") != std::string::npos) {
+    return "文件名不能包含下列任何字符：\\ / : * ? \" < > |"_gbk;
+  }
+  if (name.ends_with('.') || name.ends_with(' ')) return "文件名不能以点或空格结尾"_gbk;
+  // A device's name is taken with any ending and with blanks before it.
+  std::string stem = name.substr(0, name.find('.'));
+  stem.erase(stem.find_last_not_of(' ') + 1);
+  std::ranges::transform(stem, stem.begin(), [](char c) { return std::toupper(static_cast<unsigned char>(c)); });
+  const bool numbered =
+      stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
+  if (numbered || stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") {
+    return platform::utf8ToGbk(name) + " 是设备的名称，不能用作文件名"_gbk;
+  }
+  return {};
 }
 
 std::string buildCsvText(const app::GridTable& grid) {
@@ -143,21 +182,29 @@ void Results::exportCsv() {
   if (companies.rowCount() == 0) return;
   const std::optional<app::Task> task = state_.CurrentTask.get();
   const std::string slug = task ? task->criteria.KeywordSlug : std::string();
-  const std::optional<window::SaveChoice> choice =
-      ui.saveFile(controls_.window, {.title = "保存采集"_gbk,
-                                     .filter = "文本文件（*.csv）|*.csv|Excel 工作簿（*.xlsx）|*.xlsx|"_gbk,
-                                     .fileName = defaultExportName(today(), slug),
-                                     .folder = ui.desktopFolder(),
-                                     .defaultExtension = "csv",
-                                     .confirmOverwrite = true,
-                                     .folderMustExist = true});
-  if (!choice) return;
+  const std::string proposed = defaultExportName(today(), slug);
+  // No default extension: the name comes back as typed, so that its own
+  // ending can decide the file type.
+  window::SaveDialog dialog{.title = "保存采集"_gbk,
+                            .filter = "文本文件（*.csv）|*.csv|Excel 工作簿（*.xlsx）|*.xlsx|"_gbk,
+                            .fileName = proposed,
+                            .folder = ui.desktopFolder(),
+                            .defaultExtension = "",
+                            .confirmOverwrite = true,
+                            .folderMustExist = true};
+  std::optional<window::SaveChoice> choice;
+  for (;;) {
+    choice = ui.saveFile(controls_.window, dialog);
+    if (!choice) return;
+    const std::string refusal = refusedFileName(choice->path);
+    if (refusal.empty()) break;
+    ui.message(controls_.window, refusal, "保存采集"_gbk, window::MessageKind::Notice);
+    dialog.fileName = platform::utf8ToGbk(fileName(choice->path));
+  }
   // The dialog's second file type asks for a workbook.
-  const bool workbook = choice->filter == 1;
-  const std::string path = nameForFileType(choice->path, workbook);
+  const auto [path, workbook] = exportFile(choice->path, proposed, choice->filter == 1);
   if (path != choice->path && platform::pathExists(path) &&
-      ui.message(controls_.window,
-                 platform::utf8ToGbk(path.substr(path.find_last_of("/\\") + 1)) + " 已存在。\r\n要替换它吗？"_gbk,
+      ui.message(controls_.window, platform::utf8ToGbk(fileName(path)) + " 已存在。\r\n要替换它吗？"_gbk,
                  "保存采集"_gbk, window::MessageKind::Question) != window::Answer::Yes) {
     return;
   }

@@ -20,10 +20,22 @@ namespace window = platform::window;
 // "2015年03月09日-abc.csv": the local date and the keyword's token (GBK).
 std::string defaultExportName(const std::tm& date, const std::string& keywordSlug);
 
-// The file name path takes for the file type picked: a name ending as the
-// other type's files do (".csv", ".xlsx", in any case) ends as the picked
-// type's; any other name stays as it is.
-std::string nameForFileType(const std::string& path, bool workbook);
+// The file a name chosen in the save dialog stands for. A name that ends in
+// ".csv" or ".xlsx" (in any case) is that type's file, whatever type is
+// picked; so is the proposed name (GBK) left as it was, but with the ending
+// of the type picked; any other name gets the picked type's ending.
+struct ExportFile {
+  std::string path;
+  bool workbook = false;
+};
+ExportFile exportFile(const std::string& path, const std::string& proposedName, bool workbookPicked);
+
+// Why the name of path (its last part) is no file name on Windows: it holds
+// one of \ / : * ? " < > |, is a device's name (CON, NUL, COM1 …, with any
+// ending), or ends in a dot or a space. A message (GBK), or empty when the
+// name is sound. The same rule on every system, so that a file is never
+// written under a name Windows cannot open.
+std::string refusedFileName(const std::string& path);
 
 // The CSV text of a grid: its column titles, then its rows.
 std::string buildCsvText(const app::GridTable& grid);
@@ -52,12 +64,12 @@ class Results {
   void clearAllCompanies();
   // Empties columns 3 to 9 of every row, so a contact run fetches them again.
   void clearContactCells();
-  // Offers the dated name on the desktop and writes the grid there: as a CSV,
-  // or as a workbook when the user picks that file type, under the name
-  // nameForFileType gives; a file that name would replace, which the dialog
-  // did not ask about, is replaced only when the user says so. A write that
-  // fails leaves any old file as it was and says so. Any thread: the dialogs
-  // are carried to the interface thread.
+  // Offers the dated name on the desktop and writes the grid there, as a CSV
+  // or a workbook by exportFile; a name refusedFileName refuses is said so
+  // and the dialog comes again. A file the name would replace, which the
+  // dialog did not ask about, is replaced only when the user says so. A
+  // write that fails leaves any old file as it was and says so. Any thread:
+  // the dialogs are carried to the interface thread.
   void exportCsv();
 
   // Today's local date; tests put a fixed one.

@@ -46,6 +46,10 @@ int CompanySearch::addSearchTask() {
   // belongs to the next search.
   const std::string keyword = ui_.text(controls_.编辑框_关键词);
   if (net::isBlank(keyword)) return -1;
+  if (refuseWithoutGbkForm(keyword, "关键字"_gbk) ||
+      refuseWithoutGbkForm(ui_.text(controls_.编辑框_过滤), "过滤"_gbk)) {
+    return -1;
+  }
   app::Task task{.criteria = {.ProvinceCode = s.ProvinceCode.get(),
                               .CityCode = s.CityCode.get(),
                               .BusinessModeCode = s.BusinessModeCode.get(),
@@ -106,6 +110,13 @@ TaskStart CompanySearch::startTaskRun(int row, bool clearGrid, const app::Run* a
   runs_.runItems(run, std::move(items), runs_.workerCount(), 2, retries(),
                  [this, run](int page, bool lastTry) { return pageWorkItem(*run, page, lastTry); });
   return {TaskStart::Outcome::PagesStarted, run};
+}
+
+bool CompanySearch::refuseWithoutGbkForm(const std::string& text, const std::string& label) {
+  const std::string lacking = platform::firstWithoutGbkForm(text);
+  if (lacking.empty()) return false;
+  ui_.message(controls_.window, label + "含有网站不支持的字符："_gbk + lacking, label, window::MessageKind::Notice);
+  return true;
 }
 
 app::Retries CompanySearch::retries() const { return {site_.deferredTries, site_.retryPauseMs}; }

@@ -39,7 +39,9 @@ class CompanySearch {
 
   // Makes the task the window shows, with the token the probe finds for its
   // keyword, and adds its row; the row's index, or -1 when none was added.
-  // Interface thread.
+  // A keyword or filter word with a character GBK lacks, which the site's
+  // pages cannot hold, is refused with a message naming it: no probe, no
+  // task, and the boxes keep their text. Interface thread.
   int addSearchTask();
   // Begins the company run of the task that row `row` keeps when idle, the
   // company grid emptied first with clearGrid; fetches its first page, counts
@@ -61,6 +63,9 @@ class CompanySearch {
 
  private:
   app::Retries retries() const;
+  // Shows "<label>含有网站不支持的字符：X" when text holds a character X that
+  // GBK lacks; whether it did.
+  bool refuseWithoutGbkForm(const std::string& text, const std::string& label);
   // Reads the contact page of company id into row `row` (0-based), listed by
   // run, at the pace of the site. Worker thread.
   void readContactPage(const app::Run& run, int row, const std::string& id);

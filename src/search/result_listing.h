@@ -10,7 +10,7 @@ namespace search {
 
 struct Listing {
   std::string id;
-  std::string name;
+  std::string name;  // its character references decoded
   // The blocks read, filtered and kept up to this one's, itself included:
   // what the counters show once its row stands.
   int processed = 0, filtered = 0, valid = 0;

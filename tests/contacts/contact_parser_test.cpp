@@ -109,6 +109,31 @@ TEST_F(ContactParserTest, FieldsTriesAndRules) {
        page("13000000001", "13000000002"),
        swap,
        {"原名", "赵六", "13000000002", "13000000001", "", "", "", ""}},
+      // The exchange never puts a telephone where the strong filter drops it.
+      {"swap: two landlines stay",
+       page("0755-6389741", "0512-8628666"),
+       swap,
+       {"原名", "赵六", "0755-6389741", "0512-8628666", "", "", "", ""}},
+      {"swap: a 400 number and a landline stay",
+       page("4000407317", "010-26679891"),
+       swap,
+       {"原名", "赵六", "4000407317", "010-26679891", "", "", "", ""}},
+      {"swap: a 400 number and a mobile in the telephone field",
+       page("4000407317", "13000000001"),
+       swap,
+       {"原名", "赵六", "13000000001", "4000407317", "", "", "", ""}},
+      {"swap and strong: two landlines keep the telephone",
+       page("0755-6389741", "0512-8628666"),
+       both,
+       {"原名", "赵六", "", "0512-8628666", "", "", "", ""}},
+      {"swap and strong: a 400 number and a landline keep the landline",
+       page("4000407317", "010-26679891"),
+       both,
+       {"原名", "赵六", "", "010-26679891", "", "", "", ""}},
+      {"swap and strong: a landline with no telephone moves there",
+       page("0755-6389741", ""),
+       both,
+       {"原名", "赵六", "", "0755-6389741", "", "", "", ""}},
       {"swap off",
        page("0100-0000000", "13000000001"),
        {},
@@ -167,9 +192,9 @@ TEST_F(ContactParserTest, ReadsEveryTemplateOfTheStandInSite) {
       system.harvester.Contacts.parseContactPage(utf8ToGbk(site::contactPage(listing.company, "search.localhost:1")),
                                                  1);
       const site::Contact truth = site::extracted(listing.company.contact);
-      EXPECT_EQ(rowCells(2),
-                (std::vector<std::string>{site::withoutSpaces(listing.company.name), truth.person, truth.mobile,
-                                          truth.telephone, truth.fax, truth.email, truth.qq, truth.address}))
+      EXPECT_EQ(rowCells(2), (std::vector<std::string>{site::decoded(site::withoutSpaces(listing.company.name)),
+                                                       truth.person, truth.mobile, truth.telephone, truth.fax,
+                                                       truth.email, truth.qq, truth.address}))
           << listing.company.id << " template " << listing.company.contactTemplate;
     }
   }

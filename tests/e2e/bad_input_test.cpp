@@ -69,9 +69,6 @@ TEST_F(BadInputTest, KeywordsAndFiltersTheSiteCannotMisread) {
     EXPECT_NE(line.find("/search?wd=\xB9\xAB\xCB\xBE"), std::string::npos) << "only the strip's own probes: " << line;
   }
 
-  // Characters without a GBK form arrive as "?", as the shell converts them.
-  EXPECT_EQ(utf8ToGbk("😀轴承"), "?" + utf8ToGbk("轴承"));
-
   // A filter of separators alone filters nothing.
   for (const char* filter : {"-", "---"}) {
     ui().userType(control("编辑框_过滤"), filter);
@@ -91,6 +88,54 @@ TEST_F(BadInputTest, KeywordsAndFiltersTheSiteCannotMisread) {
   ASSERT_TRUE(runTicking([&] { return driver().messages.size() > asked && state().Idle; }));
   EXPECT_EQ(gbkToUtf8(driver().messages.back().text), "连接失败");
   EXPECT_EQ(main().Tasks.rowCount(), tasks);
+}
+
+// A character that has no GBK form cannot stand in the site's pages: the
+// search is refused with the character named, before anything is sent, and
+// the boxes keep what the user typed.
+TEST_F(BadInputTest, ACharacterTheSiteCannotTakeIsRefusedAndNeverSent) {
+  start({.pinnedCounts = {{"轴承", 80}}});
+  auto searches = [this] {
+    int n = 0;
+    for (const std::string& line : logLines()) n += line.find("/search?wd=\xB9\xAB\xCB\xBE") == std::string::npos;
+    return n;
+  };
+  struct Case {
+    const char* keyword;
+    const char* filter;
+    const char* button;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"\U00020BB7\U0001F600pump", "-", "按钮_开始公司", "关键字含有网站不支持的字符：\U00020BB7"},
+      {"pump\U0001F600", "-", "按钮_加入任务", "关键字含有网站不支持的字符：\U0001F600"},
+      {"轴承", "\u3400-x", "按钮_开始公司", "过滤含有网站不支持的字符：\u3400"},
+      {"轴承", "\U0001F600", "按钮_加入任务", "过滤含有网站不支持的字符：\U0001F600"},
+  };
+  for (const Case& c : cases) {
+    const std::string keyword = platform::windowTextFromUtf8(c.keyword);
+    const std::string filter = platform::windowTextFromUtf8(c.filter);
+    ui().userType(control("编辑框_关键词"), keyword);
+    ui().userType(control("编辑框_过滤"), filter);
+    driver().messages.clear();
+    ui().userClick(control(c.button));
+    ASSERT_EQ(driver().messages.size(), 1U) << c.keyword << " " << c.filter;
+    EXPECT_EQ(platform::windowTextToUtf8(driver().messages[0].text), c.message);
+    EXPECT_EQ(main().Tasks.rowCount(), 0) << c.message;
+    EXPECT_TRUE(state().Idle) << c.message;
+    EXPECT_EQ(ui().text(control("编辑框_关键词")), keyword) << c.message;
+    EXPECT_EQ(ui().text(control("编辑框_过滤")), filter) << c.message;
+  }
+  EXPECT_EQ(searches(), 0) << "nothing reached the site";
+
+  // Rare characters that GBK has go to the site as typed.
+  ui().userType(control("编辑框_过滤"), utf8ToGbk("镕"));
+  typeKeyword("堃喆");
+  driver().messages.clear();
+  ui().userClick(control("按钮_加入任务"));
+  EXPECT_TRUE(driver().messages.empty());
+  EXPECT_EQ(main().Tasks.rowCount(), 1);
+  EXPECT_EQ(searches(), 1);
 }
 
 // Every second listing is garbage, one at a time: the site still answers

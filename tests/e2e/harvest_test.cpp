@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -95,8 +96,18 @@ TEST_F(HarvestTest, WholeHarvestExportsTheSitesGroundTruth) {
   press("轴承");
   ASSERT_TRUE(runTicking([this] { return fileExists() && state().Idle; }));
   EXPECT_EQ(main().Tasks.rowCount(), 0) << "a finished single search leaves no task row";
-  EXPECT_EQ(exported(), dump("轴承", 2000));
+  const ById rows = exported();
+  EXPECT_EQ(rows, dump("轴承", 2000));
   EXPECT_EQ(status(5), "第" + std::to_string(main().Companies.rowCount()) + "条");
+  // The site writes "&amp;" in a few names and a numeric reference in a few
+  // addresses; the export holds their characters.
+  const int decodedNames = static_cast<int>(
+      std::ranges::count_if(rows, [](const auto& row) { return row.second[1].find('&') != std::string::npos; }));
+  EXPECT_GT(decodedNames, 10);
+  for (const auto& [id, cells] : rows) {
+    for (const std::string& cell : cells) EXPECT_EQ(cell.find("&amp;"), std::string::npos) << id;
+    EXPECT_EQ(cells[8].find("&#"), std::string::npos) << id;
+  }
 }
 
 TEST_F(HarvestTest, RequiredFieldsAndTheStrongMobileFilter) {

@@ -11,6 +11,7 @@ using net::removeAllSpaces;
 using net::splitText;
 using net::textBetween;
 using net::urlEncode;
+using platform::utf8ToGbk;
 
 struct BetweenCase {
   std::string source, left, right, expected;
@@ -89,6 +90,25 @@ TEST(RemoveText, RemovesWholePiecesAtCharacterStarts) {
   EXPECT_EQ(net::removeText("a\r\nb\r\n", "\r\n"), "ab");
   // "\xAB\xCB" stands across the two characters of "公司": not a piece.
   EXPECT_EQ(net::removeText("公司"_gbk, "\xAB\xCB"), "公司"_gbk);
+}
+
+TEST(DecodeReferences, OnceAndOnlyWhereGbkHasTheCharacter) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"A&amp;B贸易", "A&B贸易"},
+      {"&lt;&gt;&quot;&#39;&apos;", "<>\"''"},
+      {"王&nbsp;五", "王 五"},
+      {"&#21495;&#x53F7;&#X53f7;", "号号号"},
+      {"&amp;amp;", "&amp;"},                                    // once
+      {"&#13312;&#128512;&#8364;", "&#13312;&#128512;&#8364;"},  // GBK lacks them
+      {"&#0;&#55357;&#x110000;&#99999999;", "&#0;&#55357;&#x110000;&#99999999;"},
+      {"&amp &AMP; &foo; &#; &#x; &#12a; a&b", "&amp &AMP; &foo; &#; &#x; &#12a; a&b"},
+      {"&#38;#38;", "&#38;"},
+  };
+  for (const auto& [written, shown] : cases) {
+    EXPECT_EQ(net::decodeReferences(utf8ToGbk(written)), utf8ToGbk(shown)) << written;
+  }
+  // A trail byte is never read as the start of a reference.
+  EXPECT_EQ(net::decodeReferences("\x81&amp;"), "\x81&amp;");
 }
 
 TEST(UrlEncode, EncodesBytesByTheKeptSet) {

@@ -35,6 +35,34 @@ TEST(CodePage, CharactersWithoutGbkFormBecomeQuestionMarks) {
   for (const auto& [utf8, gbk] : cases) EXPECT_EQ(utf8ToGbk(utf8), gbk) << utf8;
 }
 
+// What the user types stays as typed through the window layer, and the
+// characters GBK lacks are told apart from a typed "?".
+TEST(CodePage, WindowTextsKeepWhatGbkLacksAndNameIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\U00020BB7\U0001F600pump", "\U00020BB7"},  // beyond the Basic Multilingual Plane
+      {"a?\u3400", "\u3400"},                      // a CJK character GBK lacks
+      {"\uD55C公", "\uD55C"},                      // a Hangul syllable
+      {"€<b>", "€"},
+      {"堃喆镕?", ""},  // rare, but GBK has them
+      {"\U0010FFFF", "\U0010FFFF"},
+  };
+  for (const auto& [utf8, lacking] : cases) {
+    const std::string text = platform::windowTextFromUtf8(utf8);
+    EXPECT_EQ(platform::windowTextToUtf8(text), utf8) << utf8;
+    EXPECT_EQ(platform::windowTextToUtf8(platform::firstWithoutGbkForm(text)), lacking) << utf8;
+  }
+  // What GBK holds is the GBK it always was.
+  EXPECT_EQ(platform::windowTextFromUtf8("堃喆镕?"), utf8ToGbk("堃喆镕?"));
+  EXPECT_EQ(platform::windowTextFromUtf8("a\u3400b"),
+            "a" + platform::firstWithoutGbkForm(platform::windowTextFromUtf8("\u3400")) + "b");
+  // GBK texts read as before; a lone surrogate is "?".
+  EXPECT_EQ(platform::windowTextToUtf8("\xB9\xAB\xCB\xBE?"), "公司?");
+  EXPECT_EQ(platform::windowTextFromWide(std::string("\x3D\xD8"
+                                                     "a\0\0\0",
+                                                     6)),
+            "?a");
+}
+
 TEST(CodePage, ALoneSurrogateIsOneQuestionMarkAndKeepsWhatFollows) {
   const std::string wide(
       "\x3D\xD8"

@@ -160,6 +160,38 @@ TEST_F(QtShellTest, SaveDialogSaysWhichFileTypeWasPicked) {
   EXPECT_EQ(choice, (window::SaveChoice{folder + "/out.xlsx", 1}));
 }
 
+// A name with a double quote, which Qt reads as a list of quoted names,
+// comes back as typed, so that the program can refuse it.
+TEST_F(QtShellTest, SaveDialogGivesTheNameAsTyped) {
+  const std::string folder = QDir::tempPath().toStdString();
+  const QString typed = QStringLiteral("bad:na*me?<x>|\"q");
+  QTimer::singleShot(100, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(typed);
+    static_cast<QDialog*>(dialog)->accept();  // protected in QFileDialog
+  });
+  const std::optional<window::SaveChoice> choice =
+      ui.saveFile(main.window, {.title = "save", .filter = "CSV|*.csv|", .fileName = "out.csv", .folder = folder});
+  EXPECT_EQ(choice, (window::SaveChoice{folder + "/" + typed.toStdString(), 0}));
+}
+
+// What GBK lacks stays in the box as typed, and the window layer can name it.
+TEST_F(QtShellTest, AnEditBoxKeepsWhatGbkLacks) {
+  auto* keyword = qobject_cast<QLineEdit*>(shell.widget(control("编辑框_关键词")));
+  ASSERT_NE(keyword, nullptr);
+  const QString typed = QString::fromUtf8("\U00020BB7\U0001F600pump");
+  keyword->setText(typed);
+  emit keyword->textEdited(typed);
+  settle(50);
+  EXPECT_EQ(keyword->text(), typed);
+  const std::string text = ui.text(control("编辑框_关键词"));
+  EXPECT_EQ(platform::windowTextToUtf8(platform::firstWithoutGbkForm(text)), "\U00020BB7");
+  EXPECT_TRUE(text.ends_with("pump"));
+}
+
 TEST_F(QtShellTest, GridFillingFromFiftyThreadsNeverFreezesTheInterface) {
   const testing_support::GridFilling filled = testing_support::fillGridFromThreads(shell, main.Companies, 50, 2'000);
   EXPECT_EQ(filled.rowsShown, 100'000);

@@ -271,6 +271,11 @@ TEST_F(Win32ShellTest, UserInputReachesTheWindowLayerAndTheShellsOwnChangesDoNot
   settle(100);
   EXPECT_EQ(textOf(hwnd("编辑框_关键词")), L"阀门");
   EXPECT_EQ(typed, 1) << "the program's own text came back as typed";
+  // What GBK lacks stays in the box as typed, and the program can name it.
+  SetWindowTextW(hwnd("编辑框_关键词"), L"\U00020BB7\U0001F600pump");
+  EXPECT_EQ(platform::windowTextToUtf8(platform::firstWithoutGbkForm(ui.text(keyword))), "\U00020BB7");
+  settle(100);
+  EXPECT_EQ(textOf(hwnd("编辑框_关键词")), L"\U00020BB7\U0001F600pump");
 
   const window::Handle box = control("选择框_执照审核");
   const bool wasChecked = ui.checked(box);

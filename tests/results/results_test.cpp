@@ -150,7 +150,7 @@ TEST_F(ResultsTest, ExportOffersTheDialogAndWritesWhatACsvReaderReadsBack) {
                                     .filter = utf8ToGbk("文本文件（*.csv）|*.csv|Excel 工作簿（*.xlsx）|*.xlsx|"),
                                     .fileName = utf8ToGbk("2015年03月09日-abc.csv"),
                                     .folder = folder,
-                                    .defaultExtension = "csv",
+                                    .defaultExtension = "",
                                     .confirmOverwrite = true,
                                     .folderMustExist = true};
   EXPECT_EQ(system.driver.saveDialogs[0], expected);
@@ -189,11 +189,11 @@ TEST_F(ResultsTest, WorkbookHoldsEveryCellAsTheGridsText) {
   companies().appendRows(rows);
   system.state().CurrentTask.set(app::Task{.criteria = {.KeywordSlug = utf8ToGbk("阀门/管件")}});
 
-  // The dialog's second type, whatever the name ends in.
-  const std::pair<std::string, int> asks[] = {{"导出", 1}, {"导出.xlsx", 1}, {"导出.XLSX", 1}};
+  // The dialog's second type, or a typed ending.
+  const std::pair<std::string, int> asks[] = {{"导出", 1}, {"导出.xlsx", 1}, {"导出.XLSX", 0}};
   for (const auto& [name, filter] : asks) {
-    const std::string path = folder + "/" + name;
-    system.driver.answerNextSave(path, filter);
+    const std::string path = folder + "/" + (name == "导出" ? "导出.xlsx" : name);
+    system.driver.answerNextSave(folder + "/" + name, filter);
     click(system.control("按钮_导出"));
     EXPECT_TRUE(system.driver.messages.empty()) << name;
     const auto records = readWorkbook(path);
@@ -212,10 +212,12 @@ TEST_F(ResultsTest, FailedExportSaysSoAndLeavesTheOldFile) {
   fill({{"a1", "甲"}});
   const std::string old = folder + "/old.csv";
   writeFile(old, "old content");
-  const std::string directory = folder + "/a-folder";
+  const std::string directory = folder + "/a-folder.csv";
+  const std::string workbookDirectory = folder + "/a-folder.xlsx";
   ::mkdir(directory.c_str(), 0755);
+  ::mkdir(workbookDirectory.c_str(), 0755);
   const std::pair<std::string, int> targets[] = {
-      {"/proc/harvester-export.csv", 0}, {directory, 0}, {"/proc/harvester-export.xlsx", 1}, {directory, 1}};
+      {"/proc/harvester-export.csv", 0}, {directory, 0}, {"/proc/harvester-export.xlsx", 1}, {workbookDirectory, 1}};
   for (const auto& [target, filter] : targets) {
     system.driver.messages.clear();
     system.driver.answerNextSave(target, filter);
@@ -243,25 +245,38 @@ TEST_F(ResultsTest, FailedExportSaysSoAndLeavesTheOldFile) {
   const std::string text = gbkToUtf8(system.driver.messages[0].text);
   EXPECT_TRUE(text.starts_with("导出失败: " + oldWorkbook + "\r\n")) << text;
   EXPECT_EQ(readFile(oldWorkbook), "old content");
-  EXPECT_EQ(entries(folder), (std::set<std::string>{"a-folder", "old.csv", "old.xlsx"})) << "no temporary file is left";
+  EXPECT_EQ(entries(folder), (std::set<std::string>{"a-folder.csv", "a-folder.xlsx", "old.csv", "old.xlsx"}))
+      << "no temporary file is left";
 }
 
-// The file type picked decides what is written, and the name ends as that
-// type does: a name ending as the other type takes the picked type's ending,
-// any other name stays as the dialog gave it. A file the new name would
-// replace is replaced only when the user says so.
-TEST_F(ResultsTest, TheFileTypeAndTheNameAgree) {
+// A typed ".csv" or ".xlsx" is the user's word on the file type; otherwise
+// the type picked decides and gives the name its ending.
+TEST_F(ResultsTest, TheTypedEndingOrElseThePickedTypeDecidesTheFile) {
   fill({{"a1", "甲"}});
+  system.state().CurrentTask.set(app::Task{.criteria = {.KeywordSlug = "abc"}});
+  const std::string proposed = gbkToUtf8(results::defaultExportName(system.harvester.Results.today(), "abc"));
+  const std::string proposedStem = proposed.substr(0, proposed.size() - 4);
   struct Case {
     std::string name;
-    int filter;
+    int filter;  // 0 CSV, 1 workbook
     std::string written;
     bool workbook;
   };
   const Case cases[] = {
-      {"a.csv", 1, "a.xlsx", true}, {"b.xlsx", 0, "b.csv", false}, {"c.XLSX", 0, "c.csv", false},
-      {"d.Csv", 1, "d.xlsx", true}, {"e.csv", 0, "e.csv", false},  {"f.xlsx", 1, "f.xlsx", true},
-      {"g.txt", 0, "g.txt", false},
+      // A typed ending decides, whatever type is picked.
+      {"a.csv", 1, "a.csv", false},
+      {"b.xlsx", 0, "b.xlsx", true},
+      {"c.XLSX", 0, "c.XLSX", true},
+      {"d.Csv", 1, "d.Csv", false},
+      {"e.csv", 0, "e.csv", false},
+      {"f.xlsx", 1, "f.xlsx", true},
+      // Any other name takes the picked type's ending.
+      {"g.txt", 0, "g.txt.csv", false},
+      {"h", 1, "h.xlsx", true},
+      {"i", 0, "i.csv", false},
+      // The proposed name left as it was follows the picked type.
+      {proposed, 1, proposedStem + ".xlsx", true},
+      {proposed, 0, proposed, false},
   };
   for (const Case& c : cases) {
     system.driver.answerNextSave(folder + "/" + c.name, c.filter);
@@ -276,19 +291,57 @@ TEST_F(ResultsTest, TheFileTypeAndTheNameAgree) {
   }
   std::set<std::string> written;
   for (const Case& c : cases) written.insert(c.written);
-  EXPECT_EQ(entries(folder), written) << "nothing under the name typed";
+  EXPECT_EQ(entries(folder), written) << "nothing under another name";
+  EXPECT_EQ(system.driver.saveDialogs.back().defaultExtension, "") << "the dialog gives the name as typed";
 
+  // A file that the ending added would replace is replaced only on Yes.
   writeFile(folder + "/kept.xlsx", "old content");
   for (const window::Answer answer : {window::Answer::No, window::Answer::Yes}) {
     system.driver.messages.clear();
     system.driver.answerNext(answer);
-    system.driver.answerNextSave(folder + "/kept.csv", 1);
+    system.driver.answerNextSave(folder + "/kept", 1);
     click(system.control("按钮_导出"));
     ASSERT_EQ(system.driver.messages.size(), 1U);
     EXPECT_EQ(gbkToUtf8(system.driver.messages[0].text), "kept.xlsx 已存在。\r\n要替换它吗？");
     EXPECT_EQ(readFile(folder + "/kept.xlsx") == "old content", answer == window::Answer::No);
   }
-  EXPECT_FALSE(entries(folder).contains("kept.csv"));
+  EXPECT_FALSE(entries(folder).contains("kept"));
+}
+
+// A name Windows cannot hold is refused on every system, and the dialog comes
+// again with it; nothing is written under it or under another name.
+TEST_F(ResultsTest, NamesWindowsForbidsAreRefused) {
+  fill({{"a1", "甲"}});
+  const std::string characters = "文件名不能包含下列任何字符：\\ / : * ? \" < > |";
+  const std::pair<std::string, std::string> cases[] = {
+      {"bad:na*me?<x>|\"q", characters},
+      {"a\\b.csv", characters},
+      {"a>b", characters},
+      {"CON", "CON 是设备的名称，不能用作文件名"},
+      {"nul.csv", "nul.csv 是设备的名称，不能用作文件名"},
+      {"Com1.xlsx", "Com1.xlsx 是设备的名称，不能用作文件名"},
+      {"lpt9 .tar.csv", "lpt9 .tar.csv 是设备的名称，不能用作文件名"},
+      {"name.", "文件名不能以点或空格结尾"},
+      {"name ", "文件名不能以点或空格结尾"},
+  };
+  for (const auto& [name, why] : cases) {
+    system.driver.messages.clear();
+    system.driver.saveDialogs.clear();
+    system.driver.answerNextSave(folder + "/" + name, 0);
+    system.driver.answerNextSave(std::nullopt);
+    click(system.control("按钮_导出"));
+    ASSERT_EQ(system.driver.messages.size(), 1U) << name;
+    EXPECT_EQ(gbkToUtf8(system.driver.messages[0].text), why);
+    ASSERT_EQ(system.driver.saveDialogs.size(), 2U) << name;
+    EXPECT_EQ(gbkToUtf8(system.driver.saveDialogs[1].fileName), name) << "the dialog comes again with the name";
+  }
+  EXPECT_TRUE(entries(folder).empty());
+  // Names that only look like those are fine.
+  for (const char* name : {"CONSOLE.csv", "com0.csv", "a.b c.csv", "公司.csv"}) {
+    system.driver.answerNextSave(folder + "/" + name, 0);
+    click(system.control("按钮_导出"));
+  }
+  EXPECT_EQ(entries(folder), (std::set<std::string>{"CONSOLE.csv", "com0.csv", "a.b c.csv", "公司.csv"}));
 }
 
 // A cell that a spreadsheet would read as a formula gets an apostrophe in

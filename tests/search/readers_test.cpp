@@ -49,6 +49,13 @@ TEST(ReadResultListing, BlocksNamesFiltersAndCounts) {
       {"a block without the name marker is filtered", nameless, "-", {}, 1, 1, 0},
       {"a name without an ID counts but adds no row", idless, "-", {}, 1, 0, 1},
       {"a blank ID counts but adds no row", block(" 　", "丙公司"), "-", {}, 1, 0, 1},
+      {"references in the name are decoded once",
+       block("a1", "A&amp;B <em>贸易</em>&#x4E59;&#128512;&amp;amp;"),
+       "-",
+       {{"a1", "A&B贸易乙&#128512;&amp;"}},
+       1,
+       0,
+       1},
   };
   for (const Case& c : cases) {
     const search::ResultListing read =

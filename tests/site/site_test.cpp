@@ -101,7 +101,8 @@ TEST_F(SiteTest, WalkOfEveryPageEqualsTheCatalogue) {
         for (const char* em : {"<em>", "</em>"}) {
           for (std::size_t at; (at = name.find(em)) != std::string::npos;) name.erase(at, std::strlen(em));
         }
-        walked.push_back({textBetween(block, "0#引号 href=#引号http://"_gbk, "."), net::removeAllSpaces(name)});
+        walked.push_back({textBetween(block, "0#引号 href=#引号http://"_gbk, "."),
+                          net::decodeReferences(net::removeAllSpaces(name))});
       }
     }
     std::vector<Row> expected;
@@ -148,7 +149,7 @@ site::Contact readContact(const std::string& page) {
   c.qq = between("&uin=", "&");
   c.address = removeAll(between("地址： <span>", "</span>"), "\r\n");
   for (std::string* v : {&c.person, &c.mobile, &c.telephone, &c.fax, &c.email, &c.qq, &c.address}) {
-    *v = gbkToUtf8(*v);
+    *v = gbkToUtf8(net::decodeReferences(*v));
   }
   return c;
 }
@@ -197,7 +198,7 @@ TEST_F(SiteTest, RequestsInProxyFormGoByTheirAddressNotByTheirHostHeader) {
 TEST_F(SiteTest, CatalogueCarriesRealDirt) {
   const site::Catalogue catalogue(1, {{"机械", 2000}}, {});
   int spacedNames = 0, lineBreaks = 0, mobileAsTelephone = 0, shortMobiles = 0, fourHundred = 0, noPerson = 0,
-      duplicates = 0;
+      duplicates = 0, referenceInName = 0, referenceInAddress = 0;
   std::set<std::string> ids;
   for (int n = 1; n <= 50; ++n) {
     for (const site::Listing& l : catalogue.page("机械", {}, n)) {
@@ -210,10 +211,12 @@ TEST_F(SiteTest, CatalogueCarriesRealDirt) {
       fourHundred += mobile.starts_with("400");
       noPerson += c.person.empty();
       duplicates += !ids.insert(l.company.id).second;
+      referenceInName += l.html.find("&amp;") != std::string::npos;
+      referenceInAddress += c.address.find("&#") != std::string::npos;
     }
   }
-  for (const int found :
-       {spacedNames, lineBreaks, mobileAsTelephone, shortMobiles, fourHundred, noPerson, duplicates}) {
+  for (const int found : {spacedNames, lineBreaks, mobileAsTelephone, shortMobiles, fourHundred, noPerson, duplicates,
+                          referenceInName, referenceInAddress}) {
     EXPECT_GT(found, 5);
   }
 }

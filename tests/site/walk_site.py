@@ -5,6 +5,7 @@ contact pages, and checks that what it finds is exactly what --dump says."""
 
 import concurrent.futures
 import csv
+import html
 import http.client
 import io
 import subprocess
@@ -66,7 +67,7 @@ def read_page(port, search, slug, keyword, criteria, n):
     for block in joined.split("商铺成长等级"):
         name = between(block, shop + '" target="_blank">', "</a>")
         if name:
-            name = no_spaces(name.replace("<em>", "").replace("</em>", ""))
+            name = html.unescape(no_spaces(name.replace("<em>", "").replace("</em>", "")))
             rows.append([str(n), between(block, '0" href="http://', "."), name])
     return rows
 
@@ -80,7 +81,7 @@ def read_contact(port, company_id):
     def b(left, right):
         return no_spaces(between(page, left, right))
 
-    return [
+    values = [
         first(b("<strong>", "</strong>"), b("<title>", ":"),
               b(">\r\n" + " " * 31 + "<span>", "<").replace("&nbsp;", "")),
         first(b("手机：<small>", "</small>"), b("</br>手机:", "<")),
@@ -90,6 +91,7 @@ def read_contact(port, company_id):
         b("&uin=", "&"),
         b("地址： <span>", "</span>").replace("\r\n", ""),
     ]
+    return [html.unescape(value) for value in values]
 
 
 def main():

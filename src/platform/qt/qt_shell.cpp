@@ -509,7 +509,13 @@ std::optional<SaveChoice> QtShell::saveFile(Handle owner, const SaveDialog& d) {
   dialog.selectFile(toQt(d.fileName));
   dialog.setDefaultSuffix(toQt(d.defaultExtension));
   while (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-    const QString path = dialog.selectedFiles().constFirst();
+    QString path = dialog.selectedFiles().constFirst();
+    // Qt reads a name with a double quote as a list of quoted names and gives
+    // one of them; the program is given the name as typed, and refuses it.
+    if (const auto* typed = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        typed && typed->text().contains(u'"')) {
+      path = dialog.directory().filePath(typed->text());
+    }
     const QDir folder = QFileInfo(path).absoluteDir();
     if (!d.folderMustExist || folder.exists()) {
       // With the patterns hidden, Qt 6.4 gives the picked filter by its name.

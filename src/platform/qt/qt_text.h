@@ -9,7 +9,8 @@
 
 namespace platform::window {
 
-inline QString toQt(const std::string& gbk) { return QString::fromStdString(gbkToUtf8(gbk)); }
-inline std::string fromQt(const QString& text) { return utf8ToGbk(text.toStdString()); }
+// The window layer's texts: GBK with the form for characters GBK lacks.
+inline QString toQt(const std::string& text) { return QString::fromStdString(windowTextToUtf8(text)); }
+inline std::string fromQt(const QString& text) { return windowTextFromUtf8(text.toStdString()); }
 
 }  // namespace platform::window

@@ -40,21 +40,29 @@ constexpr int kLayoutDpi = 96;
 
 COLORREF colorRef(Colour colour) { return RGB(colour.red, colour.green, colour.blue); }
 
-std::wstring toUtf16(const std::string& text, int codePage) {
-  const std::string bytes = platform::toWide(text, codePage, true);
+// UTF-16LE bytes ending in a zero unit, and back.
+std::wstring fromBytes(const std::string& bytes) {
   std::wstring wide(bytes.size() / 2 - 1, L'\0');
   std::memcpy(wide.data(), bytes.data(), wide.size() * sizeof(wchar_t));
   return wide;
 }
 
-std::string fromUtf16(const std::wstring& wide, int codePage) {
-  const std::string bytes(reinterpret_cast<const char*>(wide.c_str()), (wide.size() + 1) * sizeof(wchar_t));
-  return platform::fromWide(bytes, codePage, true);
+std::string toBytes(const std::wstring& wide) {
+  return {reinterpret_cast<const char*>(wide.c_str()), (wide.size() + 1) * sizeof(wchar_t)};
 }
 
-// The window layer's texts are GBK; paths are UTF-8.
-std::wstring wide(const std::string& gbk) { return toUtf16(gbk, kCodePageGbk); }
-std::string gbk(const std::wstring& text) { return fromUtf16(text, kCodePageGbk); }
+std::wstring toUtf16(const std::string& text, int codePage) {
+  return fromBytes(platform::toWide(text, codePage, true));
+}
+
+std::string fromUtf16(const std::wstring& wide, int codePage) {
+  return platform::fromWide(toBytes(wide), codePage, true);
+}
+
+// The window layer's texts are GBK, with the form for characters GBK lacks;
+// paths are UTF-8.
+std::wstring wide(const std::string& text) { return fromBytes(platform::windowTextToWide(text)); }
+std::string gbk(const std::wstring& text) { return platform::windowTextFromWide(toBytes(text)); }
 
 std::wstring windowText(HWND hwnd) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
