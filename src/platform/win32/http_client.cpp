@@ -62,10 +62,10 @@ std::string headerLines(const std::string& headers) {
 
 // Everything of an exchange that WinINet's own threads may use when they
 // finish a call that returned ERROR_IO_PENDING: what the request sends, the
-// buffer and the counts it reads into as well as the event. A call the exchange gave up on
-// may still finish after the exchange has returned, so this is the request
-// handle's context and goes only when WinINet says that handle is closing,
-// after its last call.
+// buffer and the counts it reads into as well as the event. A call the
+// exchange gave up on may still finish after the exchange has returned, so
+// this is the request handle's context and goes only when WinINet says that
+// handle is closing, after its last call.
 struct Pending {
   Pending() = default;
   Pending(const Pending&) = delete;
