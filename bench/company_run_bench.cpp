@@ -20,7 +20,8 @@ namespace {
 void printAddresses(bench::BenchSystem& system, const std::string& keywordUtf8, int pages) {
   const harvester::Harvester& h = system.harvester;
   const std::string keyword = platform::utf8ToGbk(keywordUtf8);
-  const net::SearchCriteria criteria{.KeywordSlug = system.harvester.Probe.probeKeyword(keyword), .Keyword = keyword};
+  const net::SearchCriteria criteria{.KeywordSlug = system.harvester.Probe.probeKeyword(keyword).value_or(""),
+                                     .Keyword = keyword};
   std::vector<std::string> addresses = {net::probeAddress(h.Site, keyword), net::slugAddress(h.Site, criteria)};
   for (int page = 1; page <= pages; ++page) {
     addresses.push_back(net::slugAddress(h.Site, criteria, page));

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "platform/files.h"
+#include "platform/threads.h"
 
 namespace journal {
 namespace {
@@ -501,7 +501,7 @@ void Journal::begin(window::Ui& ui, const std::vector<window::Handle>& grids, bo
     });
   }
   s.started = true;
-  std::thread([state = state_] { state->writeLoop(); }).detach();
+  if (!platform::startThread([state = state_] { state->writeLoop(); })) s.fail();
 }
 
 void Journal::closeNormally() {

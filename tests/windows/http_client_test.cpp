@@ -1,6 +1,7 @@
 // WinINet against the stand-in site on Linux, through the proxy address:
 // hosts, cookies, the raw GBK of the status strip's probe, failed answers,
-// and stalled exchanges that their callers abandon; and an endless answer.
+// and stalled exchanges that their callers abandon; and against servers of
+// the test's own, an endless answer and header blocks of any size and bytes.
 
 #include "platform/http_client.h"
 
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -211,45 +213,100 @@ TEST(WinInet, AbandonedExchangesLeaveNothingBehindOnceWinInetClosesThem) {
       << "before: " << described(before) << "\nafter: " << described(after);
 }
 
+// A server of the test's own on 127.0.0.1, for one exchange: it sends the
+// head, then body(i) for i = 0, 1, ... until that is empty or the client goes.
+class OneAnswerServer {
+ public:
+  OneAnswerServer(std::string head, std::function<std::string(int)> body) {
+    WSADATA data;
+    EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(listen(listener_, 1), 0);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    // A server still sending into a connection WinINet keeps is left to the
+    // end of the process.
+    std::thread([listener = listener_, head = std::move(head), body = std::move(body)] {
+      const SOCKET connection = accept(listener, nullptr, nullptr);
+      char request[4096];
+      recv(connection, request, sizeof request, 0);
+      bool open = send(connection, head.data(), static_cast<int>(head.size()), 0) > 0;
+      for (int i = 0; open; ++i) {
+        const std::string more = body(i);
+        open = !more.empty() && send(connection, more.data(), static_cast<int>(more.size()), 0) > 0;
+      }
+      closesocket(connection);
+    }).detach();
+  }
+
+  platform::HttpResponse fetch() const {
+    const std::atomic<bool> keep{false};
+    return platform::performHttp({.host = "127.0.0.1",
+                                  .port = port_,
+                                  .path = "/",
+                                  .verb = "GET",
+                                  .userAgent = "harvester-test",
+                                  .timeoutMs = 60'000},
+                                 keep);
+  }
+
+ private:
+  SOCKET listener_ = INVALID_SOCKET;
+  int port_ = 0;
+};
+
 // A server that streams without end (up to 64 MB, so that the test ends
 // anyway): the answer is cut off at the cap.
 TEST(WinInet, AnEndlessAnswerIsCutOff) {
-  WSADATA data;
-  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-  const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int size = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-  std::thread server([listener] {
-    const SOCKET connection = accept(listener, nullptr, nullptr);
-    char request[4096];
-    recv(connection, request, sizeof request, 0);
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n";
-    send(connection, head.data(), static_cast<int>(head.size()), 0);
-    const std::string chunk(64 << 10, 'x');
-    for (int sent = 0; sent < 1024; ++sent) {
-      if (send(connection, chunk.data(), static_cast<int>(chunk.size()), 0) <= 0) break;
-    }
-    closesocket(connection);
-  });
-  const std::atomic<bool> keep{false};
-  const platform::HttpResponse response = platform::performHttp({.host = "127.0.0.1",
-                                                                 .port = ntohs(address.sin_port),
-                                                                 .path = "/",
-                                                                 .verb = "GET",
-                                                                 .userAgent = "harvester-test",
-                                                                 .timeoutMs = 60'000},
-                                                                keep);
-  // A server still sending into a connection WinINet keeps is left to the
-  // end of the process.
-  server.detach();
+  const std::string chunk(64 << 10, 'x');
+  const OneAnswerServer server("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n",
+                               [&chunk](int i) { return i < 1024 ? chunk : std::string(); });
+  const platform::HttpResponse response = server.fetch();
   EXPECT_TRUE(response.cutOff);
   EXPECT_FALSE(response.complete);
   EXPECT_LE(response.body.size(), platform::kMaxBodyBytes);
+}
+
+// Header blocks as a Chinese site or a broken server sends them. Whatever
+// they hold, no header sizes a buffer wrongly, and a block past the cap is
+// cut off long before the time limit (a freeze guard of 30 s, the limit being
+// a minute).
+TEST(WinInet, HeaderBlocksOfAnySizeAndBytes) {
+  const std::string cookie = "Set-Cookie: city=" + "杭州"_gbk + "; Path=/";
+  const std::string line(100, 'h');
+  const struct {
+    const char* what;
+    std::string head;
+    int endlessLines;  // header lines sent after the head, up to 64 MB of them
+    bool whole;
+    std::string headersHold;  // of a whole answer
+  } cases[] = {
+      {"a cookie of GBK bytes", "HTTP/1.1 200 OK\r\n" + cookie + "\r\nContent-Length: 2\r\n\r\nok", 0, true, cookie},
+      {"an endless header block", "HTTP/1.1 200 OK\r\n", 1 << 19, false, ""},
+      // WinINet keeps the start of an overlong line and reads past the rest.
+      {"a header line of 1 MB",
+       "HTTP/1.1 200 OK\r\nX-Long: " + std::string(1 << 20, 'l') + "\r\nContent-Length: 2\r\n\r\nok", 0, true,
+       "X-Long: lll"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const OneAnswerServer server(c.head, [&c, &line](int i) {
+      return i < c.endlessLines ? "X-Filler-" + std::to_string(i) + ": " + line + "\r\n" : std::string();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const platform::HttpResponse response = server.fetch();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(response.complete, c.whole);
+    EXPECT_EQ(response.cutOff, !c.whole);
+    EXPECT_EQ(response.body, c.whole ? "ok" : "");
+    EXPECT_LE(response.rawHeaders.size(), platform::kMaxHeaderBytes);
+    EXPECT_NE(response.rawHeaders.find(c.headersHold), std::string::npos) << response.rawHeaders.substr(0, 200);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace platform {
 namespace {
@@ -58,12 +60,12 @@ std::string headerLines(const std::string& headers) {
   return out;
 }
 
-// Everything of an exchange that WinINet's own threads may write into when
-// they finish a call that returned ERROR_IO_PENDING: the buffer and the
-// counts it reads into as well as the event. A call the exchange gave up on
-// may still finish after the exchange has returned, so this is the request
-// handle's context and goes only when WinINet says that handle is closing,
-// after its last call.
+// Everything of an exchange that WinINet's own threads may use when they
+// finish a call that returned ERROR_IO_PENDING: what the request sends, the
+// buffer and the counts it reads into as well as the event. A call the
+// exchange gave up on may still finish after the exchange has returned, so
+// this is the request handle's context and goes only when WinINet says that
+// handle is closing, after its last call.
 struct Pending {
   Pending() = default;
   Pending(const Pending&) = delete;
@@ -72,6 +74,9 @@ struct Pending {
 
   HANDLE finished = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   std::atomic<DWORD> error{ERROR_SUCCESS};
+  // What the send reads, which WinINet does not copy.
+  std::wstring headers;
+  std::string body;
   DWORD available = 0;
   DWORD read = 0;
   char buffer[16384];
@@ -89,23 +94,39 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, void* informa
   }
 }
 
+// The UTF-16 units of the header block that has arrived so far. WinINet
+// makes each from one byte or more, so more units than the cap means more
+// bytes too.
+DWORD headerUnits(HINTERNET request) {
+  DWORD size = 0;
+  if (HttpQueryInfoW(request, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &size, nullptr) ||
+      GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    return 0;
+  return size / sizeof(wchar_t);
+}
+
 // How long an exchange waits, and whether it gave up on a call that WinINet
 // may still finish.
 struct Waiting {
   const std::atomic<bool>& cancel;
   std::chrono::steady_clock::time_point deadline;
   bool gaveUp = false;
+  // While the send waits for the answer's head: the request, whose header
+  // block WinINet would otherwise let grow until the time limit.
+  HINTERNET receivingHead = nullptr;
+  bool headTooLarge = false;
 };
 
 // Whether a call succeeded, waiting for it where WinINet finishes it on a
 // thread of its own; false within a tenth of a second once cancel becomes
-// true or the deadline passes.
+// true, the deadline passes or the head grows past the cap.
 bool finished(BOOL returned, Pending& pending, Waiting& waiting) {
   if (returned) return true;
   if (GetLastError() != ERROR_IO_PENDING) return false;
   for (;;) {
     if (WaitForSingleObject(pending.finished, 100) == WAIT_OBJECT_0) return pending.error == ERROR_SUCCESS;
-    if (waiting.cancel || std::chrono::steady_clock::now() >= waiting.deadline) {
+    waiting.headTooLarge = waiting.receivingHead != nullptr && headerUnits(waiting.receivingHead) > kMaxHeaderBytes;
+    if (waiting.cancel || waiting.headTooLarge || std::chrono::steady_clock::now() >= waiting.deadline) {
       waiting.gaveUp = true;
       return false;
     }
@@ -145,16 +166,26 @@ HINTERNET sessionFor(const std::string& proxy, const std::string& userAgent) {
   return session;
 }
 
-std::string rawHeadersOf(HINTERNET request) {
-  DWORD size = 0;
-  HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &size, nullptr);
-  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
-  std::string headers(size, '\0');
-  if (!HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, headers.data(), &size, nullptr)) return {};
-  headers.resize(size);
+// The answer's header block as its bytes arrived, or nothing when it is
+// larger than the cap. WinINet holds it decoded from the system's code page
+// (GBK on a Chinese Windows), which encodes it back; the narrow query would
+// size its buffer in UTF-16 units and fail on any two-byte character.
+std::optional<std::string> rawHeadersOf(HINTERNET request) {
+  const DWORD units = headerUnits(request);
+  if (units > kMaxHeaderBytes + 1) return std::nullopt;
+  if (units == 0) return std::string();
+  std::wstring wide(units, L'\0');
+  DWORD size = units * sizeof(wchar_t);
+  if (!HttpQueryInfoW(request, HTTP_QUERY_RAW_HEADERS_CRLF, wide.data(), &size, nullptr)) return std::string();
+  wide.resize(size / sizeof(wchar_t));
+  const int length = static_cast<int>(wide.size());
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string headers(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), length, headers.data(), bytes, nullptr, nullptr);
   // WinINet ends the block with the empty line; the interface's block ends
   // with its last header line.
   while (headers.size() >= 4 && headers.ends_with("\r\n\r\n")) headers.resize(headers.size() - 2);
+  if (headers.size() > kMaxHeaderBytes) return std::nullopt;
   return headers;
 }
 
@@ -207,14 +238,20 @@ HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& ca
     return response;
   }
 
-  const std::wstring headers = wideOf(headerLines(request.headers));
+  pending->headers = wideOf(headerLines(request.headers));
   const bool post = request.verb == "POST" && !request.body.empty();
+  if (post) pending->body = request.body;
   bool whole = false;
-  if (finished(HttpSendRequestW(handle, headers.c_str(), static_cast<DWORD>(headers.size()),
-                                post ? const_cast<char*>(request.body.data()) : nullptr,
-                                post ? static_cast<DWORD>(request.body.size()) : 0),
-               *pending, waiting)) {
-    response.rawHeaders = rawHeadersOf(handle);
+  waiting.receivingHead = handle;
+  const bool sent =
+      finished(HttpSendRequestW(handle, pending->headers.c_str(), static_cast<DWORD>(pending->headers.size()),
+                                post ? pending->body.data() : nullptr, static_cast<DWORD>(pending->body.size())),
+               *pending, waiting);
+  waiting.receivingHead = nullptr;
+  std::optional<std::string> head = sent ? rawHeadersOf(handle) : std::string();
+  response.cutOff = waiting.headTooLarge || !head;
+  if (sent && head) {
+    response.rawHeaders = std::move(*head);
     if (headersArrived) headersArrived(response.rawHeaders);
     for (;;) {
       pending->available = 0;
