@@ -36,9 +36,9 @@ Harvester::Harvester(window::Ui& ui, net::Site site, std::function<void()> endPr
       Queue(ui, State, Main.Status, Main.Tasks, Main.taskControls(), Search, Pipeline),
       Strip(ui, State, Site, Main.window),
       Chrome(ui, Runs, Main.Companies, Site, Main.chromeControls(), Strip),
-      Journal(journalFolder ? std::make_unique<journal::Journal>(*journalFolder,
-                                                                 [this] { Main.Status.showMessage("记录失败"_gbk); })
-                            : nullptr) {}
+      Journal(journalFolder
+                  ? std::make_unique<journal::Journal>(*journalFolder, [this] { Main.Status.showJournalLost(); })
+                  : nullptr) {}
 
 void Harvester::start() {
   if (Journal) offerWhatWasLeft();

@@ -100,7 +100,11 @@ bool ContactRun::needsContactPage(int rowNumber) const {
 }
 
 void ContactRun::complete(const app::Run& run) {
+  // Set before the stop refreshes the status bar, which then tells the end.
+  if (runs_.isCurrent(run)) state_.Finished = true;
   runs_.stopRun(run);
+  // The harvest ends: a person who turned to other work is called back.
+  ui_.alert(controls_.window);
   if (!ui_.checked(controls_.选择框_导出提示) || !runs_.isCurrent(run)) return;
   // Swept to its end before the export reads the grid.
   results_.sweepBlankRows();

@@ -623,6 +623,10 @@ void Ui::minimize(Handle window) {
   onInterfaceThread([this, window] { renderer_.minimize(window); }, false);
 }
 
+void Ui::alert(Handle window) {
+  onInterfaceThread([this, window] { renderer_.alert(window); }, false);
+}
+
 void Ui::openUrl(const std::string& url) {
   onInterfaceThread([this, url] { renderer_.openUrl(url); }, false);
 }

@@ -211,6 +211,7 @@ class Ui {
   void runModal(Handle window);
   void beginSystemMove(Handle window);
   void minimize(Handle window);
+  void alert(Handle window);
   void openUrl(const std::string& url);
   // Any thread: waits at least ms on the loop's clock; on the interface
   // thread events keep being processed meanwhile.
