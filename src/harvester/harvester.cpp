@@ -35,7 +35,7 @@ Harvester::Harvester(window::Ui& ui, net::Site site, std::function<void()> endPr
       Pipeline(ui, State, Runs, Main.Status, Main.Tasks, Main.pipelineControls(), Search, Results, ContactRun),
       Queue(ui, State, Main.Status, Main.Tasks, Main.taskControls(), Search, Pipeline),
       Strip(ui, State, Site, Main.window),
-      Chrome(ui, Runs, Main.Companies, Site, Main.chromeControls(), Strip),
+      Chrome(ui, Runs, Main.Companies, Results, Site, Main.chromeControls(), Strip),
       Journal(journalFolder
                   ? std::make_unique<journal::Journal>(*journalFolder, [this] { Main.Status.showJournalLost(); })
                   : nullptr) {}

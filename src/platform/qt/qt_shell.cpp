@@ -460,10 +460,9 @@ bool QtShell::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     case QEvent::Close:
-      // Closing through the window system destroys the window, as its own
-      // close button would.
+      // Closing through the window system goes as its own close button would.
       event->ignore();
-      ui_->destroy(handle);
+      ui_->userClose(handle);
       return true;
     default:
       break;

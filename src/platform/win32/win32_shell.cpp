@@ -681,9 +681,8 @@ LRESULT Win32Shell::windowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM
       if (wParam == VK_ESCAPE && closeIfModal(handle)) return 0;
       break;
     case WM_CLOSE:
-      // Closing through the window system destroys the window, as its own
-      // close button would.
-      if (handle) ui_->destroy(handle);
+      // Closing through the window system goes as its own close button would.
+      if (handle) ui_->userClose(handle);
       return 0;
     case WM_ENDSESSION:
       // Windows ends the session (a logoff, a restart for an update): the

@@ -313,6 +313,12 @@ int Ui::rowCount(Handle grid) const {
   return control ? static_cast<int>(control->rows.size()) : 0;
 }
 
+std::uint64_t Ui::gridVersion(Handle grid) const {
+  const std::lock_guard lock(mutex_);
+  const Control* control = get(grid);
+  return control ? control->state.version : 0;
+}
+
 void Ui::setCell(Handle grid, int row, int column, const std::string& text) { setCells(grid, row, column, {text}); }
 
 void Ui::setCells(Handle grid, int row, int firstColumn, const std::vector<std::string>& texts) {
@@ -543,6 +549,19 @@ void Ui::userSelect(Handle combo, int index) {
   if (!userCanReach(combo)) return;
   select(combo, index);
   fire(combo, Event::Selected);
+}
+
+void Ui::userClose(Handle window) {
+  bool asks = false;
+  {
+    const std::lock_guard lock(mutex_);
+    asks = handlers_.contains({window, Event::CloseAsked});
+  }
+  if (asks) {
+    fire(window, Event::CloseAsked);
+  } else {
+    destroy(window);
+  }
 }
 
 void Ui::userPress(Handle handle) {

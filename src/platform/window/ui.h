@@ -27,6 +27,7 @@ enum class Event {
   RightClick,   // grid
   Moved,        // window moved by the user or the window system
   WillDestroy,  // window about to be destroyed
+  CloseAsked,   // the window system asks a window to close
   Tick,         // timer
 };
 
@@ -148,6 +149,8 @@ class Ui {
   // Appends a row and fills it from the row count after the append, in one step.
   int appendRowWith(Handle grid, const std::function<std::vector<std::string>(int rowCount)>& cells);
   int rowCount(Handle grid) const;
+  // Grows with every change of the grid's rows or cells.
+  std::uint64_t gridVersion(Handle grid) const;
   void setCell(Handle grid, int row, int column, const std::string& text);
   // Writes texts into the row's columns from firstColumn on, in one step.
   void setCells(Handle grid, int row, int firstColumn, const std::vector<std::string>& texts);
@@ -199,6 +202,9 @@ class Ui {
   void userDoubleClick(Handle grid);
   void userRightClick(Handle grid);
   void userMoved(Handle window, int x, int y);
+  // The window system asks window to close: its CloseAsked handlers decide,
+  // as its own close button would; a window without any is destroyed.
+  void userClose(Handle window);
 
   // Dialogs. From a worker thread they are carried to the interface thread and
   // block the caller until answered.
