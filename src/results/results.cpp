@@ -84,6 +84,7 @@ std::optional<int> Results::dedupeCompanies() {
 int Results::dedupeCompaniesAlone() {
   app::CompanyTable& companies = companies_;
   Deduped deduped = dedupeRows(companies.rows());
+  ui_.markRefill(companies.handle(), true);
   companies.clearRows();
   auto lastTurn = Clock::now();
   for (std::size_t from = 0; from < deduped.rows.size(); from += kRebuildBatch) {
@@ -96,6 +97,7 @@ int Results::dedupeCompaniesAlone() {
       lastTurn = Clock::now();
     }
   }
+  ui_.markRefill(companies.handle(), false);
   return deduped.removed;
 }
 

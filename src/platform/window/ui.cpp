@@ -406,6 +406,13 @@ void Ui::deleteRow(Handle grid, int row) {
   });
 }
 
+void Ui::markRefill(Handle grid, bool begins) {
+  const std::lock_guard lock(mutex_);
+  tell(grid, [begins] {
+    return GridChange{begins ? GridChange::Kind::RefillBegins : GridChange::Kind::RefillEnds, 0, {}};
+  });
+}
+
 void Ui::clearRows(Handle grid) {
   editRows(grid, [](std::vector<std::vector<std::string>>& rows) { rows.clear(); });
 }

@@ -59,6 +59,10 @@ struct GridChange {
     Changed,   // the row at `row` now reads rows[0]
     Deleted,   // the row at `row` went; the rows after it moved up
     Replaced,  // the grid now holds rows, and nothing else
+    // The changes between these two rebuild the grid in steps: a state in
+    // between is none the user had.
+    RefillBegins,
+    RefillEnds,
   };
   Kind kind = Kind::Appended;
   int row = 0;
@@ -174,6 +178,8 @@ class Ui {
   // changed: on the thread that changed them, inside the grid's lock, so they
   // must return quickly and must not call the layer. Any thread.
   void watchGrid(Handle grid, GridWatcher watcher);
+  // Tells the grid's watchers that a rebuild in steps begins or has ended.
+  void markRefill(Handle grid, bool begins);
 
   // Status bars.
   void setParts(Handle bar, const std::vector<int>& widths);
