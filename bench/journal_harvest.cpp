@@ -18,8 +18,10 @@
 //     "state IDS CELLS" every 100 ms: distinct IDs and filled contact cells.
 //   journal-harvest restore PORT CSV
 //     answers 是 to the offer, prints "restored COMPANIES TASKS IDS CELLS BAD"
-//     (BAD: rows whose serial is not their place) and "grids DIGEST", runs every task not done
-//     with 开始任务, then 采集信息② and the export into CSV; "done", "closed".
+//     (BAD: rows whose serial is not their place), "grids DIGEST" and "kept
+//     KEYWORD WORKERS NUMBER-RULES MODEL" (the boxes restored), runs every task not done
+//     with 开始任务, then 采集信息② and the export into CSV; "done",
+//     "export-name NAME" (the name the save dialog proposed), "closed".
 //
 // A dialog nobody expected ends it with status 3.
 
@@ -79,6 +81,9 @@ struct System {
   void start() {
     harvester.start();
     driver.runUntil([this] { return harvester.Regions.loaded(); });
+  }
+  // The settings of every harvest here.
+  void setUp() {
     setChecked(control("选择框_手机电话识别"), false);
     setChecked(control("选择框_手机号强过滤"), false);
     setChecked(control("选择框_采集自动去重"), true);
@@ -179,6 +184,8 @@ void watchForKillPoint(System& system, const std::string& point) {
         if (point == "export" && !change.rows.empty() && seen->contactRun) kill(false);
         break;
       case Kind::Deleted:
+      case Kind::RefillBegins:
+      case Kind::RefillEnds:
         break;
     }
   });
@@ -203,11 +210,12 @@ int harvest(int argc, char** argv) {
   system.driver.onChanged(
       [&system, bar, failures, said = std::make_shared<std::atomic<bool>>(false)](platform::window::Handle handle) {
         if (handle != bar) return;
-        const bool saying = system.ui.partText(bar, 9) == "记录失败"_gbk;
+        const bool saying = system.ui.partText(bar, 9).starts_with("记录失败"_gbk);
         if (saying && !said->exchange(true)) ++*failures;
         if (!saying) *said = false;
       });
   system.start();
+  system.setUp();
   if (system.harvester.Main.Tasks.rowCount() != 0 || !system.driver.messages.empty()) {
     std::fprintf(stderr, "a harvest began with an offer\n");
     return 5;
@@ -267,6 +275,13 @@ int restore(char** argv) {
   say("restored " + std::to_string(main.Companies.rowCount()) + " " + std::to_string(main.Tasks.rowCount()) + " " +
       std::to_string(ids) + " " + std::to_string(cells) + " " + std::to_string(bad));
   say("grids " + system.digest());
+  // What the harvest ran with: the keyword, the worker count, both number
+  // rules and the business model.
+  const auto box = [&](const char* name) { return platform::gbkToUtf8(system.ui.text(system.control(name))); };
+  const auto checked = [&](const char* name) { return system.ui.checked(system.control(name)) ? "1" : "0"; };
+  say("kept " + box("编辑框_关键词") + " " + box("编辑框_线程") + " " + checked("选择框_手机电话识别") +
+      checked("选择框_手机号强过滤") + " " + std::to_string(system.ui.selected(system.control("组合框3"))));
+  system.setUp();
 
   // Every task not done runs again; each, run alone, asks about the contact run.
   system.setChecked(system.control("选择框_采集确认"), true);
@@ -288,6 +303,7 @@ int restore(char** argv) {
   system.ui.userClick(system.control("按钮_开始信息"));
   system.runTicking([&] { return system.exported(csv); });
   say("done");
+  say("export-name " + platform::gbkToUtf8(system.driver.saveDialogs.back().fileName));
   system.close();
 }
 

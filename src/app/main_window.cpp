@@ -134,7 +134,7 @@ void MainWindow::connectHandlers() {
   });
   Ui.on(编辑框_过滤, Event::FocusLost, [this] { Ui.setText(编辑框_过滤, net::removeAllSpaces(Ui.text(编辑框_过滤))); });
   Ui.on(时钟1, Event::Tick, [this] {
-    Status.showElapsed((Ui.now() - State.RunStartMs) / 1000);
+    Status.showElapsed(Ui.now());
     // The site's wait counts down.
     if (State.SiteHold != RunState::kNotHeld) Status.refreshStatus();
   });

@@ -28,6 +28,7 @@ RunPtr RunControl::beginCompanyRun(int row, Task task, bool clearGrid, const Run
   const std::lock_guard lock(mutex_);
   if (gridsBusy_ || insideWait() || (after && after->userStopsAtBegin != userStops_)) return nullptr;
   if (!state_.Idle.exchange(false)) return nullptr;
+  state_.Finished = false;
   current_ = std::make_shared<Run>(Run::Kind::Company, ++lastNumber_, row, std::move(task), userStops_);
   state_.CurrentTask.set(current_->task);
   // The first page asks alone, under the site's Retry-After and outage.
@@ -53,6 +54,7 @@ RunPtr RunControl::beginContactRun(const std::function<bool()>& prepare) {
   ui_.setPeriod(controls_.时钟1, 1000);
   for (const window::Handle button : controls_.contactRunButtons) ui_.setEnabled(button, false);
   state_.Idle = false;
+  state_.Finished = false;
   return current_;
 }
 

@@ -46,6 +46,9 @@ struct RunState {
   }
 
   std::atomic<bool> Idle{false};
+  // The harvest came to its end by itself: the status bar says so until the
+  // next run begins.
+  std::atomic<bool> Finished{false};
   std::atomic<bool> RunAllTasks{false};
 
   // The codes the criteria boxes give and the category picked for the

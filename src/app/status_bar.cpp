@@ -11,20 +11,28 @@ namespace {
 constexpr int kMessagePart = 9;
 constexpr int kElapsedPart = 10;
 
+std::int64_t steadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The wait the site imposes, while it holds the run back.
+std::string waitText(const RunState& s) {
+  const std::int64_t left = (s.SiteHoldUntilMs - steadyNowMs() + 999) / 1000;
+  if (left <= 0) return {};
+  if (s.SiteHold == RunState::kRetryAfter) return "网站要求等待"_gbk + std::to_string(left) + "秒"_gbk;
+  if (s.SiteHold == RunState::kSiteDown) return "网站无响应，"_gbk + std::to_string(left) + "秒后重试"_gbk;
+  return {};
+}
+
 // What a search lost after every try, so that it never passes in silence,
-// whether the site slows it, and how long the site holds it back.
+// and whether the site slows it.
 std::string losses(const RunState& s) {
   std::string text;
-  if (s.FailedPageCount > 0) text += " 失败"_gbk + std::to_string(s.FailedPageCount) + "页"_gbk;
-  if (s.FailedRowCount > 0) text += " 失败"_gbk + std::to_string(s.FailedRowCount) + "条"_gbk;
-  if (s.SlowedTo > 0) text += " 放慢至每秒"_gbk + std::to_string(s.SlowedTo) + "次"_gbk;
-  const std::int64_t now =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count();
-  const std::int64_t left = (s.SiteHoldUntilMs - now + 999) / 1000;
-  if (left > 0 && s.SiteHold == RunState::kRetryAfter) text += " 网站要求等待"_gbk + std::to_string(left) + "秒"_gbk;
-  if (left > 0 && s.SiteHold == RunState::kSiteDown)
-    text += " 网站无响应，"_gbk + std::to_string(left) + "秒后重试"_gbk;
+  if (s.FailedPageCount > 0 || s.FailedRowCount > 0) text += " 失败"_gbk;
+  if (s.FailedPageCount > 0) text += std::to_string(s.FailedPageCount) + "页"_gbk;
+  if (s.FailedRowCount > 0) text += std::to_string(s.FailedRowCount) + "条"_gbk;
+  if (s.SlowedTo > 0) text += " 限速"_gbk + std::to_string(s.SlowedTo) + "/秒"_gbk;
   return text;
 }
 
@@ -45,6 +53,7 @@ void StatusBar::refreshStatus() {
     const RunState& s = state_;
     const std::optional<Task> task = s.Idle ? std::nullopt : s.CurrentTask.get();
     const std::string keyword = task ? task->criteria.Keyword : ui_.text(boxes_.编辑框_关键词);
+    const std::string wait = waitText(s);
     return std::vector<std::string>{
         " 关键字:"_gbk + keyword,
         "过滤字:"_gbk + (task ? task->criteria.FilterWords : ui_.text(boxes_.编辑框_过滤)),
@@ -54,16 +63,40 @@ void StatusBar::refreshStatus() {
         "第"_gbk + std::to_string(s.ProcessedCount) + "条"_gbk,
         "过滤"_gbk + std::to_string(s.FilteredCount) + "条"_gbk,
         "有效"_gbk + std::to_string(s.ValidCount) + "条"_gbk,
-        s.Idle ? "状态:未开始"_gbk : "状态:已开始"_gbk,
-        "去重复:"_gbk + std::to_string(s.DuplicateCount) + losses(s),
+        !s.Idle      ? "状态:已开始"_gbk
+        : s.Finished ? "状态:已完成"_gbk
+                     : "状态:未开始"_gbk,
+        // A wait the site imposes is all the part shows while it lasts, so
+        // that it is never cut; the counts come back when it is over.
+        withNotice(wait.empty() ? "去重复:"_gbk + std::to_string(s.DuplicateCount) + losses(s) : wait),
     };
   });
+  // A run that ended keeps its seconds, without an estimate.
+  if (state_.Idle && elapsed_ >= 0) ui_.setPartText(bar_, kElapsedPart, std::to_string(elapsed_) + "秒"_gbk);
 }
 
-void StatusBar::showMessage(const std::string& text) { ui_.setPartText(bar_, kMessagePart, text); }
+void StatusBar::showMessage(const std::string& text) { ui_.setPartText(bar_, kMessagePart, withNotice(text)); }
 
-void StatusBar::showElapsed(std::int64_t seconds) {
-  ui_.setPartText(bar_, kElapsedPart, std::to_string(seconds) + "秒"_gbk);
+void StatusBar::showElapsed(std::int64_t nowMs) {
+  const RunState& s = state_;
+  const bool held = s.SiteHold != RunState::kNotHeld;
+  const std::optional<std::int64_t> left = timeLeft_.sample(nowMs, s.RunStartMs, s.ProcessedCount, s.ResultCount, held);
+  elapsed_ = (nowMs - s.RunStartMs) / 1000;
+  // No estimate while the site holds the run back (the wait has the room),
+  // nor once the run is over.
+  const bool estimate = left && !held && !s.Idle;
+  ui_.setPartText(bar_, kElapsedPart,
+                  std::to_string(elapsed_) + "秒"_gbk + (estimate ? " " + timeLeftText(*left) : ""));
+}
+
+void StatusBar::showJournalLost() {
+  journalLost_ = true;
+  showMessage({});
+}
+
+std::string StatusBar::withNotice(const std::string& text) const {
+  if (!journalLost_) return text;
+  return "记录失败"_gbk + (text.empty() ? "" : " " + text);
 }
 
 }  // namespace app

@@ -2,9 +2,11 @@
 // The status bar of the main window: eleven parts, rewritten from the run
 // state by refreshStatus.
 
+#include <atomic>
 #include <string>
 
 #include "app/run_state.h"
+#include "app/time_left.h"
 #include "platform/window/ui.h"
 
 namespace app {
@@ -27,14 +29,24 @@ class StatusBar {
   void refreshStatus();
   // Part 9: the short messages of a run ("连接中..", "正在开始", …). Any thread.
   void showMessage(const std::string& text);
-  // Part 10: the seconds a run has lasted.
-  void showElapsed(std::int64_t seconds);
+  // Part 10: the seconds the run has lasted at nowMs (the loop's clock) and,
+  // once known, the time its phase still needs. Interface thread.
+  void showElapsed(std::int64_t nowMs);
+  // The journal is given up: part 9 says "记录失败" in front of whatever it
+  // shows, until the program ends. Any thread.
+  void showJournalLost();
 
  private:
+  // Part 9's text, after "记录失败" once the journal is given up.
+  std::string withNotice(const std::string& text) const;
+
   window::Ui& ui_;
   const RunState& state_;
   const window::Handle bar_;
   const StatusBoxes boxes_;
+  TimeLeft timeLeft_;
+  std::atomic<std::int64_t> elapsed_{-1};  // the seconds part 10 shows; -1 before any run
+  std::atomic<bool> journalLost_{false};
 };
 
 }  // namespace app

@@ -54,20 +54,26 @@ const std::string& CompanyTable::failedMark() {
 TaskTable::TaskTable(window::Ui& ui, window::Handle grid) : GridTable(ui, grid) { ui.setColumns(grid, columns()); }
 
 int TaskTable::appendTask(const Task& task) {
-  // Columns 1 on; column 0 is the serial.
-  std::vector<std::string> cells(Keyword);
-  for (const auto& [column, criterion] : kCriterionColumns) cells[column - 1] = task.criteria.*criterion;
-  // The token and the codes, each followed by "|".
-  for (int column = Slug; column <= Turnover; ++column) cells[Summary - 1] += cells[column - 1] + "|";
-  cells[TaskName - 1] = task.name;
-  return appendNumberedRow(cells);
+  // Column 0 is the serial.
+  std::vector<std::string> cells = rowOf(task);
+  return appendNumberedRow({cells.begin() + 1, cells.end()});
 }
 
-Task TaskTable::task(int row) const {
-  std::vector<std::string> cells = ui_.row(grid_, row);
-  cells.resize(Keyword + 1);
-  Task task{.name = cells[TaskName]};
-  for (const auto& [column, criterion] : kCriterionColumns) task.criteria.*criterion = cells[column];
+Task TaskTable::task(int row) const { return taskOf(ui_.row(grid_, row)); }
+
+std::vector<std::string> TaskTable::rowOf(const Task& task) {
+  std::vector<std::string> cells(Keyword + 1);
+  for (const auto& [column, criterion] : kCriterionColumns) cells[column] = task.criteria.*criterion;
+  // The token and the codes, each followed by "|".
+  for (int column = Slug; column <= Turnover; ++column) cells[Summary] += cells[column] + "|";
+  cells[TaskName] = task.name;
+  return cells;
+}
+
+Task TaskTable::taskOf(std::vector<std::string> row) {
+  row.resize(Keyword + 1);
+  Task task{.name = row[TaskName]};
+  for (const auto& [column, criterion] : kCriterionColumns) task.criteria.*criterion = row[column];
   return task;
 }
 

@@ -90,6 +90,9 @@ class TaskTable : public GridTable {
   // The task that row `row` keeps, read in one step; a missing row gives an
   // empty one.
   Task task(int row) const;
+  // A task as a row keeps it, from column 0 on, and back.
+  static std::vector<std::string> rowOf(const Task& task);
+  static Task taskOf(std::vector<std::string> row);
 };
 
 }  // namespace app

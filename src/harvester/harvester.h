@@ -59,7 +59,13 @@ class Harvester {
   const std::unique_ptr<journal::Journal> Journal;
 
  private:
-  void offerWhatWasLeft();
+  // Asks whether to restore what the journal found left; on 是 the grids
+  // hold it again.
+  bool offerWhatWasLeft(journal::Found& found);
+  // What the journal keeps beside the grids; on the journal's writer thread.
+  journal::Values keptValues();
+  // Sets the boxes, settings, counters and task as the journal kept them.
+  void restoreValues(const journal::Values& values);
 };
 
 }  // namespace harvester

@@ -12,23 +12,22 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/threads.h"
 
 namespace journal {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 // The layout of the database; a journal of a larger version is set aside.
-constexpr int kVersion = 1;
+// Version 2 keeps values beside the grids; a journal of version 1 gains
+// their table when it is taken.
+constexpr int kVersion = 2;
 // Copies of the program that may run at once, each with a journal of its own.
 constexpr int kSlots = 16;
 constexpr auto kBatchEvery = std::chrono::milliseconds(250);
-// How long a grid emptied and refilled in batches may wait to be kept whole.
-constexpr auto kRefillHold = std::chrono::seconds(10);
-constexpr auto kCloseWait = std::chrono::seconds(3);
 
 fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
@@ -122,6 +121,11 @@ bool run(sqlite3_stmt* statement, Bind... bind) {
 auto integer(int index, sqlite3_int64 value) {
   return [=](sqlite3_stmt* s) { sqlite3_bind_int64(s, index, value); };
 }
+auto text(int index, const std::string& value) {
+  return [index, &value](sqlite3_stmt* s) {
+    sqlite3_bind_text(s, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+  };
+}
 auto blob(int index, const std::string& value) {
   return [index, &value](sqlite3_stmt* s) {
     sqlite3_bind_blob(s, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
@@ -131,7 +135,6 @@ auto blob(int index, const std::string& value) {
 struct Op {
   int grid;
   window::GridChange change;
-  Clock::time_point at;
 };
 
 // What the database holds of a grid: the key and the cells of each row, in
@@ -150,6 +153,7 @@ struct Taken {
   std::string path;
   std::vector<Rows> rows;
   std::vector<Mirror> mirrors;
+  Values values;
   bool holdsRows() const {
     for (const Rows& grid : rows)
       if (!grid.empty()) return true;
@@ -173,14 +177,14 @@ Outcome take(const std::string& path, Taken& taken) {
   const std::optional<std::string> version = db->text("PRAGMA user_version");
   if (!version) return Outcome::Unreadable;
   if (std::stoi(*version) > kVersion) return Outcome::Newer;
-  if (*version == "0") {
-    if (db->exec("CREATE TABLE grid_row (grid INTEGER NOT NULL, key INTEGER NOT NULL, cells BLOB NOT NULL, "
-                 "PRIMARY KEY (grid, key)) WITHOUT ROWID") != SQLITE_OK ||
-        db->exec("PRAGMA user_version=" + std::to_string(kVersion)) != SQLITE_OK) {
-      return Outcome::Failed;
-    }
-  } else if (db->text("PRAGMA quick_check") != "ok") {
-    return Outcome::Unreadable;
+  if (*version != "0" && db->text("PRAGMA quick_check") != "ok") return Outcome::Unreadable;
+  if ((*version == "0" &&
+       db->exec("CREATE TABLE grid_row (grid INTEGER NOT NULL, key INTEGER NOT NULL, cells BLOB NOT NULL, "
+                "PRIMARY KEY (grid, key)) WITHOUT ROWID") != SQLITE_OK) ||
+      (std::stoi(*version) < 2 &&
+       db->exec("CREATE TABLE value (name TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID") != SQLITE_OK) ||
+      db->exec("PRAGMA user_version=" + std::to_string(kVersion)) != SQLITE_OK) {
+    return Outcome::Failed;
   }
 
   sqlite3_stmt* read = db->prepare("SELECT grid, key, cells FROM grid_row ORDER BY grid, key");
@@ -206,6 +210,15 @@ Outcome take(const std::string& path, Taken& taken) {
   }
   if (rc != SQLITE_DONE) return Outcome::Unreadable;
   sqlite3_reset(read);
+  sqlite3_stmt* values = db->prepare("SELECT name, value FROM value");
+  if (!values) return Outcome::Unreadable;
+  while ((rc = sqlite3_step(values)) == SQLITE_ROW) {
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(values, 0));
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(values, 1));
+    taken.values[name ? name : ""] = std::string(bytes ? bytes : "", sqlite3_column_bytes(values, 1));
+  }
+  if (rc != SQLITE_DONE) return Outcome::Unreadable;
+  sqlite3_reset(values);
   if (db->exec("COMMIT") != SQLITE_OK) return Outcome::Failed;
   if (db->text("PRAGMA journal_mode=WAL") != "wal") return Outcome::Failed;
   // Each commit reaches the disk before the next batch: a power cut loses at
@@ -216,13 +229,32 @@ Outcome take(const std::string& path, Taken& taken) {
   return Outcome::Taken;
 }
 
-// Moves a journal that cannot be restored out of the slot, whole.
-std::string setAside(const std::string& path, const char* why) {
-  const std::string aside =
-      path.substr(0, path.size() - 3) + "-" + why + "-" + std::to_string(std::time(nullptr)) + ".db";
+// The reason of a failed move, in the user's words (GBK).
+std::string reasonOf(std::error_code error) {
+  using std::errc;
+  if (error == errc::permission_denied || error == errc::operation_not_permitted) return "没有权限"_gbk;
+  if (error == errc::read_only_file_system) return "磁盘只读"_gbk;
+  if (error == errc::no_space_on_device) return "磁盘已满"_gbk;
+  if (error == errc::device_or_resource_busy || error == errc::text_file_busy) return "文件正被使用"_gbk;
+  if (error == errc::no_such_file_or_directory) return "文件不存在"_gbk;
+  return "系统错误"_gbk + std::to_string(error.value());
+}
+
+// Moves a journal that cannot be restored out of the slot, whole; says why
+// when it cannot.
+SetAside setAside(const std::string& path, SetAside::Why why) {
+  SetAside aside{.why = why,
+                 .path = path.substr(0, path.size() - 3) + (why == SetAside::Why::Newer ? "-newer-" : "-damaged-") +
+                         std::to_string(std::time(nullptr)) + ".db"};
+  std::error_code error;
+  fs::rename(pathOf(path), pathOf(aside.path), error);
+  if (error) {
+    aside.failure = reasonOf(error);
+    aside.path = path;
+    return aside;
+  }
   std::error_code ignored;
-  fs::rename(pathOf(path), pathOf(aside), ignored);
-  fs::rename(pathOf(path + "-wal"), pathOf(aside + "-wal"), ignored);
+  fs::rename(pathOf(path + "-wal"), pathOf(aside.path + "-wal"), ignored);
   fs::remove(pathOf(path + "-shm"), ignored);
   fs::remove(pathOf(path + "-journal"), ignored);
   return aside;
@@ -241,6 +273,11 @@ struct Journal::State {
   sqlite3_stmt* update = nullptr;
   sqlite3_stmt* erase = nullptr;
   sqlite3_stmt* eraseGrid = nullptr;
+  sqlite3_stmt* putValue = nullptr;
+  sqlite3_stmt* eraseValue = nullptr;
+  std::function<Values()> values;
+  Values valuesFound;    // what open() read
+  Values valuesWritten;  // writer thread
 
   std::mutex mutex;
   std::condition_variable wake;
@@ -257,6 +294,7 @@ struct Journal::State {
       pending.clear();
     }
     // What the journal holds is no longer the grids: it is not offered later.
+    if (!path.empty()) removeFiles(path);
     db.reset();
     if (!path.empty()) removeFiles(path);
     if (onFailure) onFailure();
@@ -264,29 +302,23 @@ struct Journal::State {
 
   void queue(int grid, window::GridChange change) {
     if (failed) return;
-    const auto now = Clock::now();
     const std::lock_guard lock(mutex);
-    if (!closing) pending.push_back({grid, std::move(change), now});
+    if (!closing) pending.push_back({grid, std::move(change)});
   }
 
-  // How much of the queue may be kept now. A grid that was emptied and is
-  // being refilled in batches (the de-duplication's rebuild) is kept once
-  // the refill is over: kept halfway, a crash would restore a grid that lost
-  // rows the user had. So a tail of nothing but appends to a grid just
-  // emptied waits for the next other change, or kRefillHold.
-  std::size_t ready(Clock::time_point now) const {
-    for (std::size_t i = pending.size(); i-- > 0;) {
-      const Op& op = pending[i];
-      if (op.change.kind == window::GridChange::Kind::Appended) continue;
-      if (op.change.kind != window::GridChange::Kind::Replaced || !op.change.rows.empty() ||
-          now - op.at > kRefillHold) {
-        return pending.size();
-      }
-      for (std::size_t j = i + 1; j < pending.size(); ++j)
-        if (pending[j].grid != op.grid) return pending.size();
-      return i;
+  // How much of the queue may be kept now: everything before a rebuild in
+  // steps that has not ended (the de-duplication's, which keeps events
+  // flowing between its steps). Kept halfway, a crash would restore a grid
+  // without rows the user had; so the rebuild, and whatever changed after it
+  // began, waits until it is whole. Everything else, the user's clears
+  // included, is kept at the next batch.
+  std::size_t ready() const {
+    std::optional<std::size_t> unended;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      if (pending[i].change.kind == window::GridChange::Kind::RefillBegins && !unended) unended = i;
+      if (pending[i].change.kind == window::GridChange::Kind::RefillEnds) unended.reset();
     }
-    return pending.size();
+    return unended.value_or(pending.size());
   }
 
   bool append(int grid, const std::vector<std::string>& cells) {
@@ -342,6 +374,9 @@ struct Journal::State {
         return true;
       case Kind::Replaced:
         return replace(op.grid, op.change.rows);
+      case Kind::RefillBegins:
+      case Kind::RefillEnds:
+        return true;
     }
     return true;
   }
@@ -364,15 +399,27 @@ struct Journal::State {
     batch = std::move(merged);
   }
 
-  bool write(const std::vector<Op>& batch) {
-    if (db->exec("BEGIN") != SQLITE_OK) return false;
-    for (const Op& op : batch) {
-      if (!apply(op)) {
-        db->exec("ROLLBACK");
-        return false;
-      }
+  // The values that differ from what was written, as they are now.
+  bool putValues(const Values& now) {
+    for (const auto& [name, value] : now) {
+      const auto found = valuesWritten.find(name);
+      if (found != valuesWritten.end() && found->second == value) continue;
+      if (!run(putValue, text(1, name), blob(2, value))) return false;
     }
-    if (db->exec("COMMIT") == SQLITE_OK) return true;
+    for (const auto& [name, value] : valuesWritten)
+      if (!now.contains(name) && !run(eraseValue, text(1, name))) return false;
+    return true;
+  }
+
+  bool write(const std::vector<Op>& batch, const Values& now) {
+    if (batch.empty() && now == valuesWritten) return true;
+    if (db->exec("BEGIN") != SQLITE_OK) return false;
+    bool done = putValues(now);
+    for (std::size_t i = 0; done && i < batch.size(); ++i) done = apply(batch[i]);
+    if (done && db->exec("COMMIT") == SQLITE_OK) {
+      valuesWritten = now;
+      return true;
+    }
     db->exec("ROLLBACK");
     return false;
   }
@@ -384,20 +431,25 @@ struct Journal::State {
         std::unique_lock lock(mutex);
         wake.wait_for(lock, kBatchEvery, [this] { return closing; });
         if (closing) break;
-        const std::size_t n = ready(Clock::now());
+        const std::size_t n = ready();
         batch.assign(std::make_move_iterator(pending.begin()),
                      std::make_move_iterator(pending.begin() + static_cast<std::ptrdiff_t>(n)));
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
       }
       mergeRefills(batch);
-      if (!batch.empty() && !write(batch)) {
+      if (!write(batch, values ? values() : Values{})) {
         fail();
         return;
       }
     }
     // The program's own close. Emptied first, so that a kill while the files
-    // go leaves an empty journal rather than an old one.
+    // go leaves an empty journal rather than an old one; the files go while
+    // the lock is still held, so that no copy starting meanwhile takes a
+    // journal about to be removed (where the system lets an open file be
+    // removed; elsewhere they go once closed).
     db->exec("DELETE FROM grid_row");
+    db->exec("DELETE FROM value");
+    removeFiles(path);
     db.reset();
     removeFiles(path);
     const std::lock_guard lock(mutex);
@@ -432,7 +484,8 @@ Found Journal::open() {
       continue;
     }
     Taken taken;
-    switch (take(path, taken)) {
+    const Outcome outcome = take(path, taken);
+    switch (outcome) {
       case Outcome::Taken:
         if (taken.holdsRows() && !left) {
           left = std::move(taken);
@@ -441,14 +494,12 @@ Found Journal::open() {
         }
         break;
       case Outcome::Unreadable:
-        taken = {};
-        found.setAside.push_back({SetAside::Why::Damaged, setAside(path, "damaged")});
-        freeSlots.push_back(slot);
-        break;
       case Outcome::Newer:
         taken = {};
-        found.setAside.push_back({SetAside::Why::Newer, setAside(path, "newer")});
-        freeSlots.push_back(slot);
+        found.setAside.push_back(
+            setAside(path, outcome == Outcome::Newer ? SetAside::Why::Newer : SetAside::Why::Damaged));
+        // A journal that stays where it was keeps its slot.
+        if (found.setAside.back().failure.empty()) freeSlots.push_back(slot);
         break;
       case Outcome::Busy:
       case Outcome::Failed:
@@ -472,11 +523,16 @@ Found Journal::open() {
   s.db = std::move(mine->db);
   s.path = mine->path;
   s.mirrors = std::move(mine->mirrors);
-  if (mine->holdsRows()) found.left = std::move(mine->rows);
+  if (mine->holdsRows()) {
+    found.left = std::move(mine->rows);
+    found.values = mine->values;
+  }
+  s.valuesFound = std::move(mine->values);
   return found;
 }
 
-void Journal::begin(window::Ui& ui, const std::vector<window::Handle>& grids, bool keepLeft) {
+void Journal::begin(window::Ui& ui, const std::vector<window::Handle>& grids, bool keepLeft,
+                    std::function<Values()> values) {
   State& s = *state_;
   if (!s.db) {
     s.fail();
@@ -487,11 +543,16 @@ void Journal::begin(window::Ui& ui, const std::vector<window::Handle>& grids, bo
   s.update = s.db->prepare("UPDATE grid_row SET cells = ? WHERE grid = ? AND key = ?");
   s.erase = s.db->prepare("DELETE FROM grid_row WHERE grid = ? AND key = ?");
   s.eraseGrid = s.db->prepare("DELETE FROM grid_row WHERE grid = ?");
-  if (!s.insert || !s.update || !s.erase || !s.eraseGrid ||
-      (!keepLeft && s.db->exec("DELETE FROM grid_row") != SQLITE_OK)) {
+  s.putValue = s.db->prepare("INSERT OR REPLACE INTO value (name, value) VALUES (?, ?)");
+  s.eraseValue = s.db->prepare("DELETE FROM value WHERE name = ?");
+  if (!s.insert || !s.update || !s.erase || !s.eraseGrid || !s.putValue || !s.eraseValue ||
+      (!keepLeft &&
+       (s.db->exec("DELETE FROM grid_row") != SQLITE_OK || s.db->exec("DELETE FROM value") != SQLITE_OK))) {
     s.fail();
     return;
   }
+  s.values = std::move(values);
+  if (keepLeft) s.valuesWritten = s.valuesFound;
   if (!keepLeft) {
     for (Mirror& mirror : s.mirrors) mirror = {};
   }
@@ -511,7 +572,9 @@ void Journal::closeNormally() {
   s.closing = true;
   s.pending.clear();
   s.wake.notify_all();
-  s.wake.wait_for(lock, kCloseWait, [&s] { return s.closed; });
+  // However long the last batch takes: the window is gone already, and a
+  // journal left behind would offer a harvest closed as the user wanted.
+  s.wake.wait(lock, [&s] { return s.closed; });
 }
 
 std::string Journal::path() const { return state_->failed ? std::string() : state_->path; }

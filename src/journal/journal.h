@@ -13,6 +13,7 @@
 // commit is a state the grids stood in, reached within a second.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,13 +24,16 @@ namespace journal {
 
 namespace window = platform::window;
 using Rows = std::vector<std::vector<std::string>>;
+// Named values kept beside the grids: what the harvest runs with.
+using Values = std::map<std::string, std::string>;
 
 // A journal found at start-up that cannot be restored, moved out of the way
 // whole so that nothing of it is loaded.
 struct SetAside {
   enum class Why { Damaged, Newer };  // unreadable; written by a newer program
   Why why = Why::Damaged;
-  std::string path;  // where it lies now
+  std::string path;     // where it lies now (UTF-8)
+  std::string failure;  // why it could not be moved and lies where it was (GBK); empty when moved
 };
 
 struct Found {
@@ -37,6 +41,8 @@ struct Found {
   // What a copy that ended without its own close left: the rows of each
   // grid, in the order begin() names the grids; empty when nothing was left.
   std::vector<Rows> left;
+  // The values it kept with them; none in a journal of the first layout.
+  Values values;
 };
 
 class Journal {
@@ -53,8 +59,11 @@ class Journal {
   // own, the one an unclosed copy left if there is one. Blocks on the disk.
   Found open();
   // Keeps what open() found left (the grids hold it again) or discards it,
-  // then watches the grids and starts the writer. Interface thread.
-  void begin(window::Ui& ui, const std::vector<window::Handle>& grids, bool keepLeft);
+  // then watches the grids and starts the writer, which also keeps what
+  // values() gives at each of its batches (on its own thread). Interface
+  // thread.
+  void begin(window::Ui& ui, const std::vector<window::Handle>& grids, bool keepLeft,
+             std::function<Values()> values = {});
   // The program's own close: the journal is emptied and its files removed, so
   // that the next start offers nothing. Waits for the writer, a few seconds
   // at most.

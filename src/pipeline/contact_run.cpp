@@ -113,7 +113,11 @@ void ContactRun::complete(const app::Run& run) {
   // rebuilds it between the stop and the export; a stop of the user's just
   // before ends the run with nothing after it.
   runs_.writeUnlessStopped(run, [this, &run] {
+    // Set before the stop refreshes the status bar, which then tells the end.
+    if (runs_.isCurrent(run)) state_.Finished = true;
     runs_.stopRun(run);
+    // The harvest ends: a person who turned to other work is called back.
+    ui_.alert(controls_.window);
     if (!ui_.checked(controls_.选择框_导出提示) || !runs_.isCurrent(run)) return;
     // Swept to its end before the export reads the grid.
     results_.sweepBlankRows();

@@ -120,17 +120,31 @@ void Pipeline::finish(const app::RunPtr& run) {
   platform::runOnNewThread([this, run, next = row + 1] { runTask(next, false, run.get()); });
 }
 
+void Pipeline::endHarvest(const app::Run& run) {
+  if (!runs_.isCurrent(run)) return;
+  state_.Finished = true;
+  status_.refreshStatus();
+  ui_.alert(controls_.window);
+}
+
 void Pipeline::offerContactRun(const app::RunPtr& run, bool singlePage) {
   if (runs_.stoppedSince(*run)) return;
   if (ui_.checked(controls_.选择框_同时采集)) {
     // Contact pages that failed while listing get the contact run's tries.
-    if (state_.FailedRowCount > 0) startRun([this] { contactRun_.startContactRun(true); }, singlePage);
+    if (state_.FailedRowCount > 0) {
+      startRun([this] { contactRun_.startContactRun(true); }, singlePage);
+    } else {
+      endHarvest(*run);
+    }
     return;
   }
-  if (ui_.checked(controls_.选择框_采集确认) &&
-      ui_.message(controls_.window, "采集公司已完成\r\n是否开始采集信息"_gbk, "完成"_gbk,
-                  window::MessageKind::Question) != window::Answer::Yes) {
-    return;
+  if (ui_.checked(controls_.选择框_采集确认)) {
+    ui_.alert(controls_.window);
+    if (ui_.message(controls_.window, "采集公司已完成\r\n是否开始采集信息"_gbk, "完成"_gbk,
+                    window::MessageKind::Question) != window::Answer::Yes) {
+      endHarvest(*run);
+      return;
+    }
   }
   // A run begun or a stop while the question was open is not followed by
   // this one's.

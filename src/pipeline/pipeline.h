@@ -50,6 +50,9 @@ class Pipeline {
   void endEmptyTask(const app::Run& run, bool failed);
   void finish(const app::RunPtr& run);
   void offerContactRun(const app::RunPtr& run, bool singlePage);
+  // The harvest ends after its company run: the status bar says so and the
+  // window calls for attention.
+  void endHarvest(const app::Run& run);
   // Starts a run here, or on a thread of its own so that a finishing tick
   // does not wait for it.
   static void startRun(std::function<void()> start, bool here);

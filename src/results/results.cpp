@@ -91,11 +91,7 @@ std::string refusedFileName(const std::string& path) {
   return {};
 }
 
-std::string buildCsvText(const app::GridTable& grid) {
-  std::vector<std::string> titles;
-  for (int c = 0; c < grid.columnCount(); ++c) titles.push_back(grid.columnTitle(c));
-  return csvText(titles, grid.rows());
-}
+std::string buildCsvText(const app::GridTable& grid) { return csvText(columnTitles(grid), grid.rows()); }
 
 Results::Results(window::Ui& ui, app::RunState& state, app::RunControl& runs, app::StatusBar& status,
                  app::CompanyTable& companies, app::ResultsControls controls)
@@ -127,6 +123,7 @@ std::optional<int> Results::dedupeCompanies() {
 int Results::dedupeCompaniesAlone() {
   app::CompanyTable& companies = companies_;
   Deduped deduped = dedupeRows(companies.rows());
+  ui_.markRefill(companies.handle(), true);
   companies.clearRows();
   auto lastTurn = Clock::now();
   for (std::size_t from = 0; from < deduped.rows.size(); from += kRebuildBatch) {
@@ -139,6 +136,7 @@ int Results::dedupeCompaniesAlone() {
       lastTurn = Clock::now();
     }
   }
+  ui_.markRefill(companies.handle(), false);
   return deduped.removed;
 }
 
@@ -164,11 +162,14 @@ void Results::dedupeButton() {
 }
 
 void Results::clearAllCompanies() {
-  aloneWithGrid([this] { companies_.clearRows(); });
+  aloneWithGrid([this] {
+    if (mayDiscard()) companies_.clearRows();
+  });
 }
 
 void Results::clearContactCells() {
   aloneWithGrid([this] {
+    if (!mayDiscard()) return;
     const int rows = companies_.rowCount();
     for (int row = 0; row < rows; ++row) {
       companies_.setCells(row, app::CompanyTable::Person, std::vector<std::string>(7));
@@ -176,10 +177,27 @@ void Results::clearContactCells() {
   });
 }
 
-void Results::exportCsv() {
+bool Results::unexported() const {
+  return companies_.rowCount() > 0 && ui_.gridVersion(companies_.handle()) != exportedVersion_;
+}
+
+bool Results::mayDiscard() {
+  if (!unexported()) return true;
+  switch (ui_.message(controls_.window, "采集结果尚未导出，是否导出？"_gbk, "导出"_gbk,
+                      window::MessageKind::QuestionOrCancel)) {
+    case window::Answer::Yes:
+      return exportCsv();
+    case window::Answer::No:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Results::exportCsv() {
   app::CompanyTable& companies = companies_;
   window::Ui& ui = ui_;
-  if (companies.rowCount() == 0) return;
+  if (companies.rowCount() == 0) return false;
   const std::optional<app::Task> task = state_.CurrentTask.get();
   const std::string slug = task ? task->criteria.KeywordSlug : std::string();
   const std::string proposed = defaultExportName(today(), slug);
@@ -195,7 +213,7 @@ void Results::exportCsv() {
   std::optional<window::SaveChoice> choice;
   for (;;) {
     choice = ui.saveFile(controls_.window, dialog);
-    if (!choice) return;
+    if (!choice) return false;
     const std::string refusal = refusedFileName(choice->path);
     if (refusal.empty()) break;
     ui.message(controls_.window, refusal, "保存采集"_gbk, window::MessageKind::Notice);
@@ -206,13 +224,20 @@ void Results::exportCsv() {
   if (path != choice->path && platform::pathExists(path) &&
       ui.message(controls_.window, platform::utf8ToGbk(fileName(path)) + " 已存在。\r\n要替换它吗？"_gbk,
                  "保存采集"_gbk, window::MessageKind::Question) != window::Answer::Yes) {
-    return;
+    return false;
   }
-  const std::string failure = workbook ? writeWorkbook(path, slug, columnTitles(companies), companies.rows())
-                                       : platform::replaceFile(path, buildCsvText(companies));
-  if (failure.empty()) return;
+  // Read before the rows: a change in between leaves them unexported.
+  const std::uint64_t version = ui.gridVersion(companies.handle());
+  const Rows rows = companies.rows();
+  const std::string failure = workbook ? writeWorkbook(path, slug, columnTitles(companies), rows)
+                                       : platform::replaceFile(path, csvText(columnTitles(companies), rows));
+  if (failure.empty()) {
+    exportedVersion_ = version;
+    return true;
+  }
   ui.message(controls_.window, "导出失败: "_gbk + platform::utf8ToGbk(path) + "\r\n" + platform::utf8ToGbk(failure),
              "导出"_gbk, window::MessageKind::Notice);
+  return false;
 }
 
 }  // namespace results

@@ -2,6 +2,8 @@
 // What the user does with the collected companies: de-duplicate them, clear
 // the grid or its contact cells, export it to a CSV file or a workbook.
 
+#include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -60,17 +62,27 @@ class Results {
   // Deletes every row whose ID is blank, and numbers the rest 1, 2, 3 …, in
   // one step. Any thread.
   void sweepBlankRows();
-  // Deletes every row; the counters stay.
+  // Deletes every row; the counters stay. Rows not yet exported are cleared
+  // only once mayDiscard() says so.
   void clearAllCompanies();
-  // Empties columns 3 to 9 of every row, so a contact run fetches them again.
+  // Empties columns 3 to 9 of every row, so a contact run fetches them again;
+  // asks as clearAllCompanies does.
   void clearContactCells();
+  // Whether the grid holds rows that changed since they were last exported.
+  // Any thread.
+  bool unexported() const;
+  // Whether what the grid holds may go: nothing unexported, or the user
+  // answers "采集结果尚未导出，是否导出？" with 否, or with 是 and the export
+  // is written. 取消 keeps it. Interface thread.
+  bool mayDiscard();
   // Offers the dated name on the desktop and writes the grid there, as a CSV
   // or a workbook by exportFile; a name refusedFileName refuses is said so
   // and the dialog comes again. A file the name would replace, which the
   // dialog did not ask about, is replaced only when the user says so. A
-  // write that fails leaves any old file as it was and says so. Any thread:
-  // the dialogs are carried to the interface thread.
-  void exportCsv();
+  // write that fails leaves any old file as it was and says so. Returns
+  // whether the file was written. Any thread: the dialogs are carried to the
+  // interface thread.
+  bool exportCsv();
 
   // Today's local date; tests put a fixed one.
   std::function<std::tm()> today;
@@ -85,6 +97,8 @@ class Results {
   app::StatusBar& status_;
   app::CompanyTable& companies_;
   const app::ResultsControls controls_;
+  // The grid's version when its rows were last written to a file.
+  std::atomic<std::uint64_t> exportedVersion_{0};
 };
 
 }  // namespace results

@@ -7,12 +7,13 @@ namespace ui {
 using window::Event;
 using window::Look;
 
-Chrome::Chrome(window::Ui& ui, app::RunControl& runs, app::CompanyTable& companies, const net::Site& site,
-               app::ChromeControls controls, StatusStrip& strip)
+Chrome::Chrome(window::Ui& ui, app::RunControl& runs, app::CompanyTable& companies, results::Results& results,
+               const net::Site& site, app::ChromeControls controls, StatusStrip& strip)
     : Usage(ui, controls.window),
       ui_(ui),
       runs_(runs),
       companies_(companies),
+      results_(results),
       site_(site),
       controls_(controls),
       strip_(strip) {
@@ -27,6 +28,7 @@ Chrome::Chrome(window::Ui& ui, app::RunControl& runs, app::CompanyTable& compani
   }
   ui.on(c.标签6, Event::LeftPress, [&ui, w = c.window] { ui.minimize(w); });
   ui.on(c.标签7, Event::LeftPress, [this] { closeMain(); });
+  ui.on(c.window, Event::CloseAsked, [this] { closeMain(); });
   ui.on(c.按钮_使用说明, Event::Click, [this] { Usage.open(); });
   ui.on(companies_.handle(), Event::DoubleClick, [this] { openCompanyPage(); });
 }
@@ -40,6 +42,11 @@ void Chrome::closeMain() {
   // The slides below keep events flowing; a second press must not close twice.
   if (closing_) return;
   closing_ = true;
+  // The question keeps events flowing: a press meanwhile is the one above.
+  if (!results_.mayDiscard()) {
+    closing_ = false;
+    return;
+  }
   window::Ui& ui = ui_;
   runs_.stopRun();
   ui.setVisible(controls_.标签3, true);

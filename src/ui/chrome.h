@@ -7,6 +7,7 @@
 #include "app/run_control.h"
 #include "app/tables.h"
 #include "net/site.h"
+#include "results/results.h"
 #include "ui/status_strip.h"
 #include "ui/usage_window.h"
 
@@ -14,16 +15,17 @@ namespace ui {
 
 class Chrome {
  public:
-  Chrome(window::Ui& ui, app::RunControl& runs, app::CompanyTable& companies, const net::Site& site,
-         app::ChromeControls controls, StatusStrip& strip);
+  Chrome(window::Ui& ui, app::RunControl& runs, app::CompanyTable& companies, results::Results& results,
+         const net::Site& site, app::ChromeControls controls, StatusStrip& strip);
   Chrome(const Chrome&) = delete;
   Chrome& operator=(const Chrome&) = delete;
 
   // The end of the main window's creation: slides it in from beyond the
   // screen's right edge, then hides the cover.
   void slideInMain();
-  // "×": stops the run, slides the windows out and destroys the main window,
-  // whose end ends the process. The run state's lock is never released: a
+  // "×": once results::Results::mayDiscard lets the rows go, stops the run,
+  // slides the windows out and destroys the main window, whose end ends the
+  // process. The run state's lock is never released: a
   // worker still running may use it until the process ends.
   void closeMain();
 
@@ -35,6 +37,7 @@ class Chrome {
   window::Ui& ui_;
   app::RunControl& runs_;
   app::CompanyTable& companies_;
+  results::Results& results_;
   const net::Site& site_;
   const app::ChromeControls controls_;
   StatusStrip& strip_;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -138,6 +139,81 @@ TEST_F(JournalTest, AFolderThatCannotBeMadeFailsOnceAndTheGridsGoOn) {
   EXPECT_TRUE(journal.path().empty());
 }
 
+// The rows of each grid that the journal at path holds on disk now, read from
+// a copy of its files (the journal itself is locked while it runs).
+std::map<int, int> rowsOnDisk(const std::string& path) {
+  const std::string copy = testing_support::freshTempPath("copy") + ".db";
+  std::error_code ignored;
+  fs::copy_file(u8(path), u8(copy), ignored);
+  fs::copy_file(u8(path + "-wal"), u8(copy + "-wal"), ignored);
+  std::map<int, int> rows;
+  sqlite3* db = nullptr;
+  sqlite3_open(copy.c_str(), &db);
+  sqlite3_stmt* read = nullptr;
+  sqlite3_prepare_v2(db, "SELECT grid, count(*) FROM grid_row GROUP BY grid", -1, &read, nullptr);
+  while (read && sqlite3_step(read) == SQLITE_ROW) rows[sqlite3_column_int(read, 0)] = sqlite3_column_int(read, 1);
+  sqlite3_finalize(read);
+  sqlite3_close(db);
+  return rows;
+}
+
+// Whether the journal comes to hold `rows` within a few seconds.
+bool comesToHold(const std::string& path, const std::map<int, int>& rows) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (rowsOnDisk(path) != rows) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// The user's clear is kept at the next batch; a rebuild in steps is kept only
+// once whole, whatever else changes meanwhile.
+TEST_F(JournalTest, ClearsAreKeptAtOnceAndARebuildOnlyWhole) {
+  const window::Handle other = ui.add(window::Kind::Grid, window, "other", {});
+  for (const window::Handle g : {grid, other}) ui.setColumns(g, {{"a", 10}});
+  journal::Journal journal(folder, [] { ADD_FAILURE(); });
+  ASSERT_TRUE(journal.open().left.empty());
+  journal.begin(ui, {grid, other}, false);
+  ui.appendRows(grid, {{"1"}, {"2"}, {"3"}});
+  ASSERT_TRUE(comesToHold(journal.path(), {{0, 3}}));
+  ui.clearRows(grid);
+  EXPECT_TRUE(comesToHold(journal.path(), {})) << "the clear waits";
+
+  ui.appendRows(grid, {{"1"}, {"2"}, {"3"}});
+  ASSERT_TRUE(comesToHold(journal.path(), {{0, 3}}));
+  ui.markRefill(grid, true);
+  ui.clearRows(grid);
+  ui.appendRows(grid, {{"1"}});
+  ui.appendRows(other, {{"x"}});
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(rowsOnDisk(journal.path()), (std::map<int, int>{{0, 3}})) << "half a rebuild was kept";
+  ui.appendRows(grid, {{"2"}});
+  ui.markRefill(grid, false);
+  EXPECT_TRUE(comesToHold(journal.path(), {{0, 2}, {1, 1}}));
+  journal.closeNormally();
+}
+
+// A damaged journal that cannot be moved aside says why, in Chinese, and
+// stays where it was.
+TEST_F(JournalTest, ASetAsideThatFailsSaysWhy) {
+  fs::create_directories(u8(folder));
+  const std::string path = folder + "/journal-1.db";
+  std::ofstream(u8(path)) << std::string(5000, 'x');
+  // Every name the set-aside may take in the next seconds is a folder in use.
+  for (std::time_t t = std::time(nullptr); t < std::time(nullptr) + 5; ++t) {
+    fs::create_directories(u8(folder + "/journal-1-damaged-" + std::to_string(t) + ".db/in-use"));
+  }
+  journal::Journal journal(folder, [] {});
+  const journal::Found found = journal.open();
+  ASSERT_EQ(found.setAside.size(), 1U);
+  EXPECT_FALSE(found.setAside[0].failure.empty());
+  EXPECT_TRUE(platform::gbkToUtf8(found.setAside[0].failure).starts_with("系统错误")) << found.setAside[0].failure;
+  EXPECT_EQ(found.setAside[0].path, path);
+  EXPECT_TRUE(fs::exists(u8(path)));
+  EXPECT_NE(journal.path(), path) << "its slot is not taken";
+}
+
 // --- Processes killed and restored -------------------------------------------
 
 constexpr int kListings = 1000;
@@ -257,7 +333,12 @@ class JournalCrashTest : public ::testing::Test {
     if (!shown.empty()) {
       EXPECT_EQ(grids.substr(6), shown) << "the grids as they stood on screen";
     }
+    // The boxes and settings the harvest ran with, so that its rest runs
+    // under the same rules and the export is named by its keyword.
+    EXPECT_EQ(restorer.lineStarting("kept "), "kept 阀门 12 00 2");
     ASSERT_EQ(restorer.lineStarting("done"), "done");
+    const std::string name = restorer.lineStarting("export-name ");
+    EXPECT_FALSE(name.ends_with("-.csv")) << name;
     EXPECT_EQ(restorer.lineStarting("closed"), "closed");
     EXPECT_EQ(restorer.wait(), 0);
     EXPECT_EQ(exported(csv), truth());
@@ -284,7 +365,8 @@ TEST_F(JournalCrashTest, KilledAtEachStageThenRestoredAndFinished) {
     const std::string data = freshDataFolder();
     std::string shown;
     {
-      Child harvest({"harvest", port(), point.name, testing_support::freshTempPath("killed.csv")}, data);
+      Child harvest({"harvest", port(), point.name, testing_support::freshTempPath("killed.csv"), "--workers", "12"},
+                    data);
       if (point.asShown) shown = harvest.lineStarting("shown ").substr(6);
       ASSERT_EQ(harvest.lineStarting("kill"), "kill");
       if (point.held) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -299,7 +381,7 @@ TEST_F(JournalCrashTest, KilledAtEachStageThenRestoredAndFinished) {
 
 TEST_F(JournalCrashTest, TwoCopiesAtOnceEachKeepTheirOwn) {
   const std::string data = freshDataFolder();
-  Child killed({"harvest", port(), "between", testing_support::freshTempPath("killed.csv")}, data);
+  Child killed({"harvest", port(), "between", testing_support::freshTempPath("killed.csv"), "--workers", "12"}, data);
   ASSERT_EQ(killed.lineStarting("kill"), "kill");
   Child closed({"harvest", port(), "none", testing_support::freshTempPath("closed.csv"), "--report"}, data);
   ASSERT_FALSE(closed.lineStarting("state").empty());

@@ -34,6 +34,7 @@
 #include "app/main_window.h"
 #include "grid_filling.h"
 #include "platform/codepage.h"
+#include "status_states.h"
 #include "temp_paths.h"
 #include "ui/slide.h"
 
@@ -119,6 +120,26 @@ TEST_F(QtShellTest, MainWindowStandsAtItsPixelGeometry) {
   EXPECT_EQ(ui.text(control("编辑框_线程")), "1");
   settle(50);
   EXPECT_EQ(threads->text(), QStringLiteral("1"));
+}
+
+// Every part of the status bar shows its whole text, in the shell's font, in
+// every state of a long harvest, at the window's fixed size.
+TEST_F(QtShellTest, EveryStatusTextFitsItsPart) {
+  QWidget* bar = shell.widget(control("状态条1"));
+  for (const status_states::State& s : status_states::all()) {
+    SCOPED_TRACE(s.name);
+    s.set(state, main.Status);
+    main.Status.refreshStatus();
+    status_states::showElapsed(state, main.Status, ui.now());
+    settle(50);
+    const QList<QLabel*> parts = bar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(parts.size(), 11);
+    for (const QLabel* part : parts) {
+      EXPECT_GE(part->contentsRect().width(), part->fontMetrics().horizontalAdvance(part->text()))
+          << part->text().toStdString();
+      EXPECT_LE(part->geometry().right(), bar->width()) << part->text().toStdString();
+    }
+  }
 }
 
 TEST_F(QtShellTest, EscapeClosesAModalWindowAndItsWidgetsGo) {

@@ -38,19 +38,26 @@ TEST(Rendering, FileTypesComeInPairsAndABarInsideACharacterSeparatesNothing) {
   for (const Case& c : cases) EXPECT_EQ(window::fileTypes(c.filter), c.types) << c.filter;
 }
 
-TEST(Rendering, TheStretchingPartTakesTheRestButNeverLessThanItsText) {
+TEST(Rendering, StatusPartsAreNeverNarrowerThanTheirTexts) {
+  constexpr int pad = window::kStatusTextPadding;
   struct Case {
-    int barWidth, textWidth;
+    int barWidth;
+    std::vector<int> textWidths;
     std::vector<int> taken;
   };
   const Case cases[] = {
-      {600, 50, {100, 400, 100}},                                // the rest
-      {250, 50, {100, window::kStretchMinimum, 100}},            // never less than the minimum
-      {250, 300, {100, 300 + window::kStatusTextPadding, 100}},  // nor than its text
+      {600, {50, 50, 50}, {100, 400, 100}},                             // the stretching part takes the rest
+      {300, {50, 50, 50}, {100, window::kStretchMinimum, 100}},         // never less than its minimum
+      {500, {50, 300, 50}, {100, 300 + pad, 100 - pad}},                // nor than its text: the right end gives
+      {400 + 3 * pad, {50, 300, 50}, {50 + pad, 300 + pad, 50 + pad}},  // every part gives its spare room
+      {400, {150, 50, 20}, {150 + pad, 150 - pad, 100}},                // a fixed part's text takes room
+      {300, {200, 200, 200}, {200 + pad, 200 + pad, 200 + pad}},        // too much text: the bar cuts the end
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(window::statusPartWidths({100, -1, 100}, c.barWidth, [&](std::size_t) { return c.textWidth; }), c.taken)
-        << c.barWidth;
+    EXPECT_EQ(
+        window::statusPartWidths({100, -1, 100}, c.barWidth, [&](std::size_t part) { return c.textWidths[part]; }),
+        c.taken)
+        << c.barWidth << " " << c.textWidths[1];
   }
 }
 

@@ -130,6 +130,9 @@ TEST_F(UiTest, GridWatchersHearEveryChangeInTheOrderItHappened) {
       case Kind::Replaced:
         replayed = change.rows;
         break;
+      case Kind::RefillBegins:
+      case Kind::RefillEnds:
+        break;
     }
   });
   ui.appendRows(grid, {{"x"}, {"y", "z", "cut"}});

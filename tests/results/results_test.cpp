@@ -104,15 +104,58 @@ TEST_F(ResultsTest, DedupeButtonShowsTheCountsAndClearingKeepsThem) {
   }
 
   fill({{"x", "名", "张三", "地址"}});
+  system.driver.answerNext(window::Answer::No);  // not exported: asked first
   click(system.control("按钮_清空信息"));
   const auto cleared = shownRows().back();
   EXPECT_EQ(cleared[1], "x");
   EXPECT_EQ(cleared[2], "名");
   EXPECT_EQ(std::vector<std::string>(cleared.begin() + 3, cleared.end()), std::vector<std::string>(7));
 
+  system.driver.answerNext(window::Answer::No);
   click(system.control("按钮_清空公司"));
   EXPECT_EQ(companies().rowCount(), 0);
   EXPECT_EQ(status(7), "有效7条") << "the counters keep their values";
+}
+
+// One click never loses rows not yet exported: each clearing button asks
+// once; 是 exports first and clears only once the file is written, 否 clears,
+// 取消 keeps. Rows exported as they stand are cleared without a word.
+TEST_F(ResultsTest, ClearingRowsNotYetExportedAsksFirst) {
+  using window::Answer;
+  struct Case {
+    const char* button;
+    bool exported;
+    std::optional<Answer> answer;
+    bool saveCancelled, cleared;
+  };
+  const Case cases[] = {
+      {"按钮_清空公司", false, Answer::Cancel, false, false}, {"按钮_清空公司", false, Answer::No, false, true},
+      {"按钮_清空公司", false, Answer::Yes, false, true},     {"按钮_清空公司", false, Answer::Yes, true, false},
+      {"按钮_清空信息", false, Answer::Cancel, false, false}, {"按钮_清空信息", false, Answer::Yes, false, true},
+      {"按钮_清空公司", true, std::nullopt, false, true},     {"按钮_清空信息", true, std::nullopt, false, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.button) + " case " + std::to_string(n));
+    companies().clearRows();
+    fill({{"x", "名", "张三", "地址"}});
+    if (c.exported) {
+      system.driver.answerNextSave(folder + "/before.csv");
+      ASSERT_TRUE(system.harvester.Results.exportCsv());
+    }
+    system.driver.messages.clear();
+    const std::string saved = folder + "/saved" + std::to_string(n++) + ".csv";
+    if (c.answer) system.driver.answerNext(*c.answer);
+    if (c.answer == Answer::Yes) system.driver.answerNextSave(c.saveCancelled ? std::nullopt : std::optional(saved));
+    click(system.control(c.button));
+    ASSERT_EQ(system.driver.messages.size(), c.answer ? 1U : 0U);
+    if (c.answer) {
+      EXPECT_EQ(gbkToUtf8(system.driver.messages[0].text), "采集结果尚未导出，是否导出？");
+    }
+    EXPECT_EQ(!readFile(saved).empty(), c.answer == Answer::Yes && !c.saveCancelled);
+    const bool cleared = companies().rowCount() == 0 || companies().cellText(0, app::CompanyTable::Person).empty();
+    EXPECT_EQ(cleared, c.cleared);
+  }
 }
 
 TEST_F(ResultsTest, DefaultNameFromTheDateAndToken) {

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue.h"
 #include "headless_harvester.h"
 #include "server.h"
+#include "temp_paths.h"
 #include "ui/slide.h"
 #include "ui/usage_window.h"
 
@@ -192,6 +196,7 @@ TEST(Closing, StopsTheRunSlidesOutInOrderAndEndsTheProcessWhileWorkersEndByThems
   const window::Handle strip = system.harvester.Strip.window();
 
   std::vector<std::string> order;
+  system.driver.answerNext(window::Answer::No);  // the rows go unexported
   const std::uint64_t rowsBefore = ui.state(main.Companies.handle()).structureVersion;
   ui.on(main.window, window::Event::Moved, [&] {
     if (order.empty() || order.back() != "main slides") {
@@ -217,6 +222,48 @@ TEST(Closing, StopsTheRunSlidesOutInOrderAndEndsTheProcessWhileWorkersEndByThems
   EXPECT_FALSE(ui.exists(main.window));
   // Workers still running end by themselves.
   EXPECT_TRUE(system.driver.runUntil([&] { return system.harvester.Runs.writers() == 0; }, 60'000));
+}
+
+// × and a close by the window system over rows not yet exported ask first:
+// 取消 keeps the window, 否 closes, 是 exports and then closes, and a
+// declined save dialog keeps it. Rows exported as they stand close at once.
+TEST(Closing, AsksBeforeRowsNotYetExportedGo) {
+  using window::Answer;
+  struct Case {
+    bool exported, byWindowSystem;
+    std::optional<Answer> answer;
+    bool saveCancelled, closes;
+  };
+  const Case cases[] = {
+      {false, false, Answer::Cancel, false, false}, {false, true, Answer::Cancel, false, false},
+      {false, false, Answer::No, false, true},      {false, false, Answer::Yes, false, true},
+      {false, true, Answer::Yes, true, false},      {true, false, std::nullopt, false, true},
+  };
+  const std::string folder = testing_support::freshTempPath("closing");
+  ::mkdir(folder.c_str(), 0755);
+  for (const Case& c : cases) {
+    auto& system = lasting<HeadlessHarvester>();
+    system.main().Companies.appendNumberedRow({"x", utf8ToGbk("名")});
+    if (c.exported) {
+      system.driver.answerNextSave(folder + "/before.csv");
+      ASSERT_TRUE(system.harvester.Results.exportCsv());
+    }
+    if (c.answer) system.driver.answerNext(*c.answer);
+    if (c.answer == Answer::Yes)
+      system.driver.answerNextSave(c.saveCancelled ? std::nullopt : std::optional(folder + "/at-close.csv"));
+    const std::size_t asked = system.driver.messages.size();
+    if (c.byWindowSystem) {
+      system.ui.userClose(system.main().window);
+    } else {
+      system.ui.userPress(system.control("标签7"));
+    }
+    ASSERT_EQ(system.driver.messages.size() - asked, c.answer ? 1U : 0U);
+    if (c.answer) {
+      EXPECT_EQ(gbkToUtf8(system.driver.messages.back().text), "采集结果尚未导出，是否导出？");
+    }
+    EXPECT_EQ(system.ended, c.closes);
+    EXPECT_EQ(system.ui.exists(system.main().window), !c.closes);
+  }
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ class HeadlessDriver final : public Loop, public Renderer {
   void runModal(Handle window, const std::function<bool()>& closed) override;
   void beginSystemMove(Handle window) override { systemMoves.push_back(window); }
   void minimize(Handle window) override { minimized.push_back(window); }
+  void alert(Handle window) override { alerts.push_back(window); }
   void openUrl(const std::string& url) override { openedUrls.push_back(url); }
   Size screenSize() const override { return screen; }
   std::string desktopFolder() const override { return desktop; }
@@ -76,6 +77,7 @@ class HeadlessDriver final : public Loop, public Renderer {
   std::vector<SaveDialog> saveDialogs;
   std::vector<Handle> systemMoves;
   std::vector<Handle> minimized;
+  std::vector<Handle> alerts;
   std::vector<std::string> openedUrls;
   Size screen{1366, 768};
   std::string desktop = "/tmp";

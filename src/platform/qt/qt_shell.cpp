@@ -460,10 +460,9 @@ bool QtShell::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     case QEvent::Close:
-      // Closing through the window system destroys the window, as its own
-      // close button would.
+      // Closing through the window system goes as its own close button would.
       event->ignore();
-      ui_->destroy(handle);
+      ui_->userClose(handle);
       return true;
     default:
       break;
@@ -475,10 +474,14 @@ Answer QtShell::message(Handle owner, const std::string& text, const std::string
   QMessageBox box(widget(owner));
   box.setWindowTitle(toQt(title));
   box.setText(toQt(text));
-  if (kind == MessageKind::Question) {
+  if (kind != MessageKind::Notice) {
     box.setIcon(QMessageBox::Question);
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    const bool cancel = kind == MessageKind::QuestionOrCancel;
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | (cancel ? QMessageBox::Cancel : QMessageBox::NoButton));
+    // Closing the box is its cancel where it has one, else its no.
+    box.setEscapeButton(cancel ? QMessageBox::Cancel : QMessageBox::No);
+    const int answer = box.exec();
+    return answer == QMessageBox::Yes ? Answer::Yes : answer == QMessageBox::No ? Answer::No : Answer::Cancel;
   }
   box.setIcon(QMessageBox::NoIcon);
   box.setStandardButtons(QMessageBox::Ok);
@@ -566,6 +569,10 @@ void QtShell::beginSystemMove(Handle window) {
 
 void QtShell::minimize(Handle window) {
   if (QWidget* w = widget(window)) w->showMinimized();
+}
+
+void QtShell::alert(Handle window) {
+  if (QWidget* w = widget(window)) QApplication::alert(w);
 }
 
 void QtShell::openUrl(const std::string& url) { QDesktopServices::openUrl(QUrl(toQt(url))); }

@@ -689,9 +689,8 @@ LRESULT Win32Shell::windowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM
       if (wParam == VK_ESCAPE && closeIfModal(handle)) return 0;
       break;
     case WM_CLOSE:
-      // Closing through the window system destroys the window, as its own
-      // close button would.
-      if (handle) ui_->destroy(handle);
+      // Closing through the window system goes as its own close button would.
+      if (handle) ui_->userClose(handle);
       return 0;
     case WM_ENDSESSION:
       // Windows ends the session (a logoff, a restart for an update): the
@@ -910,10 +909,12 @@ HBRUSH Win32Shell::brush(COLORREF colour) {
 // Dialogs and the window system
 
 Answer Win32Shell::message(Handle owner, const std::string& text, const std::string& title, MessageKind kind) {
-  const UINT type = kind == MessageKind::Question ? MB_YESNO | MB_ICONQUESTION : MB_OK;
+  const UINT type = kind == MessageKind::Question           ? MB_YESNO | MB_ICONQUESTION
+                    : kind == MessageKind::QuestionOrCancel ? MB_YESNOCANCEL | MB_ICONQUESTION
+                                                            : MB_OK;
   const int answer = MessageBoxW(hwnd(owner), wide(text).c_str(), wide(title).c_str(), type);
   if (kind == MessageKind::Notice) return Answer::Ok;
-  return answer == IDYES ? Answer::Yes : Answer::No;
+  return answer == IDYES ? Answer::Yes : answer == IDNO ? Answer::No : Answer::Cancel;
 }
 
 std::optional<SaveChoice> Win32Shell::saveFile(Handle owner, const SaveDialog& d) {
@@ -978,6 +979,14 @@ void Win32Shell::beginSystemMove(Handle window) {
 
 void Win32Shell::minimize(Handle window) {
   if (HWND w = hwnd(window)) ShowWindow(w, SW_MINIMIZE);
+}
+
+void Win32Shell::alert(Handle window) {
+  HWND w = hwnd(window);
+  if (!w) return;
+  // The taskbar button flashes until the window comes to the front.
+  FLASHWINFO flash{.cbSize = sizeof(FLASHWINFO), .hwnd = w, .dwFlags = FLASHW_TRAY | FLASHW_TIMERNOFG};
+  FlashWindowEx(&flash);
 }
 
 void Win32Shell::openUrl(const std::string& url) {

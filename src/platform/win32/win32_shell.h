@@ -53,6 +53,7 @@ class Win32Shell final : public Loop, public Renderer {
   void runModal(Handle window, const std::function<bool()>& closed) override;
   void beginSystemMove(Handle window) override;
   void minimize(Handle window) override;
+  void alert(Handle window) override;
   void openUrl(const std::string& url) override;
   Size screenSize() const override;
   std::string desktopFolder() const override;

@@ -15,8 +15,9 @@ namespace platform::window {
 using Handle = int;  // 0 is no control
 using Millis = std::int64_t;
 
-enum class Answer { Ok, Yes, No };
-enum class MessageKind { Notice, Question };  // OK without icon; Yes/No with the question icon
+enum class Answer { Ok, Yes, No, Cancel };
+// OK without icon; Yes/No with the question icon; Yes/No/Cancel with it.
+enum class MessageKind { Notice, Question, QuestionOrCancel };
 
 struct Size {
   int width = 0, height = 0;
@@ -72,6 +73,9 @@ class Renderer {
   virtual void runModal(Handle window, const std::function<bool()>& closed) = 0;
   virtual void beginSystemMove(Handle window) = 0;
   virtual void minimize(Handle window) = 0;
+  // Asks the user's attention for window without taking the focus: its
+  // taskbar button flashes.
+  virtual void alert(Handle window) = 0;
   virtual void openUrl(const std::string& url) = 0;
   virtual Size screenSize() const = 0;
   // The user's desktop folder, or the home folder when there is none.

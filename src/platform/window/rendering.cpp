@@ -64,13 +64,21 @@ std::vector<FileType> fileTypes(std::string_view filter) {
 
 std::vector<int> statusPartWidths(const std::vector<int>& widths, int barWidth,
                                   const std::function<int(std::size_t part)>& textWidth) {
-  int fixed = 0;
-  for (const int width : widths) fixed += std::max(width, 0);
-  std::vector<int> taken;
+  std::vector<int> need, taken;
+  int total = 0;
   for (std::size_t i = 0; i < widths.size(); ++i) {
-    taken.push_back(widths[i] >= 0 ? widths[i]
-                                   : std::max({barWidth - fixed, textWidth(i) + kStatusTextPadding, kStretchMinimum}));
+    need.push_back(textWidth(i) + kStatusTextPadding);
+    if (widths[i] < 0) need.back() = std::max(need.back(), kStretchMinimum);
+    taken.push_back(std::max(widths[i], need.back()));
+    total += taken.back();
   }
+  for (std::size_t i = widths.size(); i-- > 0 && total > barWidth;) {
+    const int given = std::min(total - barWidth, taken[i] - need[i]);
+    taken[i] -= given;
+    total -= given;
+  }
+  const auto stretching = std::ranges::find_if(widths, [](int width) { return width < 0; });
+  if (stretching != widths.end() && total < barWidth) taken[stretching - widths.begin()] += barWidth - total;
   return taken;
 }
 

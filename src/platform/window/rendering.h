@@ -65,13 +65,16 @@ struct FileType {
 std::vector<FileType> fileTypes(std::string_view filter);
 
 // Room a status bar's part leaves around its text.
-inline constexpr int kStatusTextPadding = 10;
+inline constexpr int kStatusTextPadding = 6;
 // Room for the longest short message a run writes in the stretching part.
 inline constexpr int kStretchMinimum = 100;
 // The width each part takes in a bar of barWidth, given the parts' widths
-// (-1 stretches) and how wide each part's text is: the stretching part takes
-// what the others leave, and never less than its text needs; the parts after
-// it then give way at the bar's right edge.
+// (-1 stretches) and how wide each part's text is. No part is narrower than
+// its text: a part whose text outgrows its width takes the room, and parts
+// with room to spare beyond their texts give it back, the rightmost first,
+// until the parts fit the bar; the stretching part takes what is left. Only
+// when all the texts together are wider than the bar do the last parts give
+// way at its right edge.
 std::vector<int> statusPartWidths(const std::vector<int>& widths, int barWidth,
                                   const std::function<int(std::size_t part)>& textWidth);
 

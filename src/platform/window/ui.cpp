@@ -313,6 +313,12 @@ int Ui::rowCount(Handle grid) const {
   return control ? static_cast<int>(control->rows.size()) : 0;
 }
 
+std::uint64_t Ui::gridVersion(Handle grid) const {
+  const std::lock_guard lock(mutex_);
+  const Control* control = get(grid);
+  return control ? control->state.version : 0;
+}
+
 void Ui::setCell(Handle grid, int row, int column, const std::string& text) { setCells(grid, row, column, {text}); }
 
 void Ui::setCells(Handle grid, int row, int firstColumn, const std::vector<std::string>& texts) {
@@ -397,6 +403,13 @@ void Ui::deleteRow(Handle grid, int row) {
     ++control.state.structureVersion;
     tell(grid, [row] { return GridChange{GridChange::Kind::Deleted, row, {}}; });
     return true;
+  });
+}
+
+void Ui::markRefill(Handle grid, bool begins) {
+  const std::lock_guard lock(mutex_);
+  tell(grid, [begins] {
+    return GridChange{begins ? GridChange::Kind::RefillBegins : GridChange::Kind::RefillEnds, 0, {}};
   });
 }
 
@@ -545,6 +558,19 @@ void Ui::userSelect(Handle combo, int index) {
   fire(combo, Event::Selected);
 }
 
+void Ui::userClose(Handle window) {
+  bool asks = false;
+  {
+    const std::lock_guard lock(mutex_);
+    asks = handlers_.contains({window, Event::CloseAsked});
+  }
+  if (asks) {
+    fire(window, Event::CloseAsked);
+  } else {
+    destroy(window);
+  }
+}
+
 void Ui::userPress(Handle handle) {
   if (!userCanReach(handle)) return;
   fire(handle, Event::LeftPress);
@@ -621,6 +647,10 @@ void Ui::beginSystemMove(Handle window) {
 
 void Ui::minimize(Handle window) {
   onInterfaceThread([this, window] { renderer_.minimize(window); }, false);
+}
+
+void Ui::alert(Handle window) {
+  onInterfaceThread([this, window] { renderer_.alert(window); }, false);
 }
 
 void Ui::openUrl(const std::string& url) {

@@ -27,6 +27,7 @@ enum class Event {
   RightClick,   // grid
   Moved,        // window moved by the user or the window system
   WillDestroy,  // window about to be destroyed
+  CloseAsked,   // the window system asks a window to close
   Tick,         // timer
 };
 
@@ -58,6 +59,10 @@ struct GridChange {
     Changed,   // the row at `row` now reads rows[0]
     Deleted,   // the row at `row` went; the rows after it moved up
     Replaced,  // the grid now holds rows, and nothing else
+    // The changes between these two rebuild the grid in steps: a state in
+    // between is none the user had.
+    RefillBegins,
+    RefillEnds,
   };
   Kind kind = Kind::Appended;
   int row = 0;
@@ -148,6 +153,8 @@ class Ui {
   // Appends a row and fills it from the row count after the append, in one step.
   int appendRowWith(Handle grid, const std::function<std::vector<std::string>(int rowCount)>& cells);
   int rowCount(Handle grid) const;
+  // Grows with every change of the grid's rows or cells.
+  std::uint64_t gridVersion(Handle grid) const;
   void setCell(Handle grid, int row, int column, const std::string& text);
   // Writes texts into the row's columns from firstColumn on, in one step.
   void setCells(Handle grid, int row, int firstColumn, const std::vector<std::string>& texts);
@@ -171,6 +178,8 @@ class Ui {
   // changed: on the thread that changed them, inside the grid's lock, so they
   // must return quickly and must not call the layer. Any thread.
   void watchGrid(Handle grid, GridWatcher watcher);
+  // Tells the grid's watchers that a rebuild in steps begins or has ended.
+  void markRefill(Handle grid, bool begins);
 
   // Status bars.
   void setParts(Handle bar, const std::vector<int>& widths);
@@ -199,6 +208,9 @@ class Ui {
   void userDoubleClick(Handle grid);
   void userRightClick(Handle grid);
   void userMoved(Handle window, int x, int y);
+  // The window system asks window to close: its CloseAsked handlers decide,
+  // as its own close button would; a window without any is destroyed.
+  void userClose(Handle window);
 
   // Dialogs. From a worker thread they are carried to the interface thread and
   // block the caller until answered.
@@ -211,6 +223,7 @@ class Ui {
   void runModal(Handle window);
   void beginSystemMove(Handle window);
   void minimize(Handle window);
+  void alert(Handle window);
   void openUrl(const std::string& url);
   // Any thread: waits at least ms on the loop's clock; on the interface
   // thread events keep being processed meanwhile.
