@@ -319,8 +319,7 @@ TEST_F(HarvestTest, DeadPagesAndShopsEndAsFailuresAndTheHarvestEnds) {
   }
   EXPECT_EQ(state().FailedPageCount, 1);
   EXPECT_EQ(state().FailedRowCount, 4);
-  EXPECT_NE(status(9).find(" 失败1页"), std::string::npos) << status(9);
-  EXPECT_NE(status(9).find(" 失败4条"), std::string::npos) << status(9);
+  EXPECT_NE(status(9).find(" 失败1页4条"), std::string::npos) << status(9);
   EXPECT_EQ(status(9).find("网站无响应"), std::string::npos) << status(9);
 }
 
