@@ -238,8 +238,12 @@ int harvest(int argc, char** argv) {
     system.ui.userSelect(system.control("组合框3"), mode);
     system.ui.userClick(system.control("按钮_加入任务"));
   }
-  // The queue stands in the journal before the harvest begins.
-  if (journal) std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The queue and the boxes stand in the journal before the harvest begins
+  // (the boxes are handed to it on the loop's clock).
+  if (journal) {
+    system.driver.advance(500);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
   const auto start = std::chrono::steady_clock::now();
   system.exportInto(csv);
   system.ui.userClick(system.control("按钮_开始全部任务"));

@@ -30,6 +30,7 @@ app::SiteCheck siteCheck(const net::Site& site, const app::RunState& state) {
 // and settings, the counters, the task of the run going on (for the status
 // bar and the export's name).
 const std::string kBox = "box:", kCount = "count:", kTask = "task:";
+constexpr platform::window::Millis kKeepEveryMs = 250;
 
 std::vector<std::pair<std::string, std::atomic<std::int32_t>*>> counters(app::RunState& s) {
   return {{"pages", &s.PageCount},
@@ -92,7 +93,8 @@ void Harvester::start() {
   Main.create();
   if (!Journal) return;
   if (restore) restoreValues(found.values);
-  Journal->begin(Main.Ui, {Main.Companies.handle(), Main.Tasks.handle()}, restore, [this] { return keptValues(); });
+  Journal->begin(Main.Ui, {Main.Companies.handle(), Main.Tasks.handle()}, restore);
+  keepValues();
   // The end stopped the task that was running: 开始任务 runs it again.
   for (int row = 0; restore && row < Main.Tasks.rowCount(); ++row) {
     if (Main.Tasks.cellText(row, app::TaskTable::Status) == "进行"_gbk)
@@ -118,6 +120,11 @@ bool Harvester::offerWhatWasLeft(journal::Found& found) {
   Main.Companies.appendRows(std::move(found.left[0]));
   Main.Tasks.appendRows(std::move(found.left[1]));
   return true;
+}
+
+void Harvester::keepValues() {
+  Journal->keep(keptValues());
+  Main.Ui.loop().postAt(Main.Ui.now() + kKeepEveryMs, [this] { keepValues(); });
 }
 
 journal::Values Harvester::keptValues() {

@@ -62,7 +62,9 @@ class Harvester {
   // Asks whether to restore what the journal found left; on 是 the grids
   // hold it again.
   bool offerWhatWasLeft(journal::Found& found);
-  // What the journal keeps beside the grids; on the journal's writer thread.
+  // Hands the journal what it keeps beside the grids, now and every quarter
+  // second, on the interface thread, which reads the boxes.
+  void keepValues();
   journal::Values keptValues();
   // Sets the boxes, settings, counters and task as the journal kept them.
   void restoreValues(const journal::Values& values);

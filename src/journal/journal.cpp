@@ -275,7 +275,7 @@ struct Journal::State {
   sqlite3_stmt* eraseGrid = nullptr;
   sqlite3_stmt* putValue = nullptr;
   sqlite3_stmt* eraseValue = nullptr;
-  std::function<Values()> values;
+  Values values;         // the latest given, under mutex
   Values valuesFound;    // what open() read
   Values valuesWritten;  // writer thread
 
@@ -427,17 +427,19 @@ struct Journal::State {
   void writeLoop() {
     for (;;) {
       std::vector<Op> batch;
+      Values now;
       {
         std::unique_lock lock(mutex);
         wake.wait_for(lock, kBatchEvery, [this] { return closing; });
         if (closing) break;
         const std::size_t n = ready();
+        now = values;
         batch.assign(std::make_move_iterator(pending.begin()),
                      std::make_move_iterator(pending.begin() + static_cast<std::ptrdiff_t>(n)));
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
       }
       mergeRefills(batch);
-      if (!write(batch, values ? values() : Values{})) {
+      if (!write(batch, now)) {
         fail();
         return;
       }
@@ -531,8 +533,7 @@ Found Journal::open() {
   return found;
 }
 
-void Journal::begin(window::Ui& ui, const std::vector<window::Handle>& grids, bool keepLeft,
-                    std::function<Values()> values) {
+void Journal::begin(window::Ui& ui, const std::vector<window::Handle>& grids, bool keepLeft) {
   State& s = *state_;
   if (!s.db) {
     s.fail();
@@ -551,8 +552,7 @@ void Journal::begin(window::Ui& ui, const std::vector<window::Handle>& grids, bo
     s.fail();
     return;
   }
-  s.values = std::move(values);
-  if (keepLeft) s.valuesWritten = s.valuesFound;
+  if (keepLeft) s.valuesWritten = s.values = s.valuesFound;
   if (!keepLeft) {
     for (Mirror& mirror : s.mirrors) mirror = {};
   }
@@ -575,6 +575,11 @@ void Journal::closeNormally() {
   // However long the last batch takes: the window is gone already, and a
   // journal left behind would offer a harvest closed as the user wanted.
   s.wake.wait(lock, [&s] { return s.closed; });
+}
+
+void Journal::keep(Values values) {
+  const std::lock_guard lock(state_->mutex);
+  state_->values = std::move(values);
 }
 
 std::string Journal::path() const { return state_->failed ? std::string() : state_->path; }

@@ -59,11 +59,10 @@ class Journal {
   // own, the one an unclosed copy left if there is one. Blocks on the disk.
   Found open();
   // Keeps what open() found left (the grids hold it again) or discards it,
-  // then watches the grids and starts the writer, which also keeps what
-  // values() gives at each of its batches (on its own thread). Interface
-  // thread.
-  void begin(window::Ui& ui, const std::vector<window::Handle>& grids, bool keepLeft,
-             std::function<Values()> values = {});
+  // then watches the grids and starts the writer. Interface thread.
+  void begin(window::Ui& ui, const std::vector<window::Handle>& grids, bool keepLeft);
+  // The values to keep from now on, written with the next batch. Any thread.
+  void keep(Values values);
   // The program's own close: the journal is emptied and its files removed, so
   // that the next start offers nothing. Waits for the writer, a few seconds
   // at most.

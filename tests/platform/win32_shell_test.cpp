@@ -22,6 +22,7 @@
 #include "app/main_window.h"
 #include "app/run_state.h"
 #include "platform/codepage.h"
+#include "status_states.h"
 
 namespace {
 
@@ -145,6 +146,37 @@ TEST_F(Win32ShellTest, MainWindowAndItsControlsStandAtTheirPlaces) {
     }
   }
   EXPECT_EQ(SendMessageW(hwnd("组合框3"), CB_GETCOUNT, 0, 0), ui.entryCount(control("组合框3")));
+}
+
+// Every part of the status bar shows its whole text, in the shell's font, in
+// every state of a long harvest, at the window's fixed size.
+TEST_F(Win32ShellTest, EveryStatusTextFitsItsPart) {
+  HWND bar = hwnd("状态条1");
+  RECT client{};
+  GetClientRect(bar, &client);
+  const auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(bar, WM_GETFONT, 0, 0));
+  for (const status_states::State& s : status_states::all()) {
+    SCOPED_TRACE(s.name);
+    s.set(state, main.Status);
+    main.Status.refreshStatus();
+    status_states::showElapsed(state, main.Status, ui.now());
+    settle(100);
+    HDC dc = GetDC(bar);
+    HGDIOBJ was = SelectObject(dc, font);
+    for (int part = 0; part < 11; ++part) {
+      RECT at{};
+      SendMessageW(bar, SB_GETRECT, part, reinterpret_cast<LPARAM>(&at));
+      const int length = LOWORD(SendMessageW(bar, SB_GETTEXTLENGTHW, part, 0));
+      std::vector<wchar_t> text(static_cast<std::size_t>(length) + 1);
+      SendMessageW(bar, SB_GETTEXTW, part, reinterpret_cast<LPARAM>(text.data()));
+      SIZE needed{};
+      GetTextExtentPoint32W(dc, text.data(), length, &needed);
+      EXPECT_GE(at.right - at.left, needed.cx) << gbkOf(text.data());
+      EXPECT_LE(at.right, client.right) << gbkOf(text.data());
+    }
+    SelectObject(dc, was);
+    ReleaseDC(bar, dc);
+  }
 }
 
 // What the executable's resources give: the controls of Common Controls 6
