@@ -20,7 +20,10 @@ std::optional<std::int64_t> TimeLeft::sample(std::int64_t nowMs, std::int64_t ph
 }
 
 std::string timeLeftText(std::int64_t seconds) {
-  return "约剩"_gbk + std::to_string(std::max<std::int64_t>((seconds + 30) / 60, 1)) + "分钟"_gbk;
+  const std::int64_t minutes = std::max<std::int64_t>((seconds + 30) / 60, 1);
+  // From two hours on, hours: shorter, so that the part never cuts it.
+  if (minutes >= 120) return "约剩"_gbk + std::to_string((minutes + 30) / 60) + "小时"_gbk;
+  return "约剩"_gbk + std::to_string(minutes) + "分钟"_gbk;
 }
 
 }  // namespace app

@@ -27,7 +27,8 @@ class TimeLeft {
   std::int64_t answeringMs_ = 0;
 };
 
-// "约剩12分钟" (GBK): the minutes rounded, at least one.
+// "约剩12分钟" (GBK): the minutes rounded, at least one; from two hours on,
+// the hours rounded ("约剩5小时").
 std::string timeLeftText(std::int64_t seconds);
 
 }  // namespace app
