@@ -110,11 +110,9 @@ struct System {
     std::error_code error;
     return std::filesystem::exists(csv, error) && harvester.State.Idle;
   }
-  // Ends as the user's × does. A grid that changed after its export (seen
-  // under load, cause not yet found) makes the × ask again; the user who
-  // has exported answers 否.
+  // Ends as the user's × does, as soon as the file is there: the export
+  // may still be under way, and the × waits for it without asking again.
   [[noreturn]] void close() {
-    driver.answerNext(platform::window::Answer::No);
     ui.userPress(control("标签7"));
     std::fprintf(stderr, "the close did not end the process\n");
     std::_Exit(4);
