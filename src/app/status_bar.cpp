@@ -22,6 +22,7 @@ std::string waitText(const RunState& s) {
   if (left <= 0) return {};
   if (s.SiteHold == RunState::kRetryAfter) return "网站要求等待"_gbk + std::to_string(left) + "秒"_gbk;
   if (s.SiteHold == RunState::kSiteDown) return "网站无响应，"_gbk + std::to_string(left) + "秒后重试"_gbk;
+  if (s.SiteHold == RunState::kVerification) return "网站要求验证，"_gbk + std::to_string(left) + "秒后重试"_gbk;
   return {};
 }
 
