@@ -982,11 +982,20 @@ void Win32Shell::minimize(Handle window) {
 }
 
 void Win32Shell::alert(Handle window) {
-  HWND w = hwnd(window);
-  if (!w) return;
   // The taskbar button flashes until the window comes to the front.
-  FLASHWINFO flash{.cbSize = sizeof(FLASHWINFO), .hwnd = w, .dwFlags = FLASHW_TRAY | FLASHW_TIMERNOFG};
-  FlashWindowEx(&flash);
+  const auto flash = [](HWND w) {
+    FLASHWINFO info{.cbSize = sizeof(FLASHWINFO), .hwnd = w, .dwFlags = FLASHW_TRAY | FLASHW_TIMERNOFG};
+    FlashWindowEx(&info);
+  };
+  if (window) {
+    if (HWND w = hwnd(window)) flash(w);
+    return;
+  }
+  // Runs inside the loop of the dialog about to be shown, its thread's
+  // active window.
+  post([flash] {
+    if (HWND dialog = GetActiveWindow()) flash(dialog);
+  });
 }
 
 void Win32Shell::openUrl(const std::string& url) {
