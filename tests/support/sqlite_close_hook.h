@@ -57,7 +57,8 @@ class SqliteCloseHook {
     f->mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
     const int result = hook.real_->xOpen(hook.real_, name, f->real(), flags, outFlags);
     if (result != SQLITE_OK || !f->real()->pMethods) return result;
-    hook.methods_.iVersion = f->real()->pMethods->iVersion;
+    // Set once, before any file uses the methods; opens on other threads wait.
+    std::call_once(hook.versionSet_, [&] { hook.methods_.iVersion = f->real()->pMethods->iVersion; });
     f->base.pMethods = &hook.methods_;
     return result;
   }
@@ -79,6 +80,7 @@ class SqliteCloseHook {
   sqlite3_vfs* real_ = nullptr;
   std::mutex mutex_;
   std::function<void(const std::string&)> hook_;
+  std::once_flag versionSet_;
   sqlite3_io_methods methods_ = {
       .iVersion = 1,
       .xClose = close,
