@@ -17,7 +17,7 @@
 //     journal is not kept) and, once closed, "closed". --report prints
 //     "state IDS CELLS" every 100 ms: distinct IDs and filled contact cells.
 //   journal-harvest restore PORT CSV
-//     answers 是 to the offer, prints "restored COMPANIES TASKS IDS CELLS BAD"
+//     answers 是 to the offer (which calls the user first), prints "restored COMPANIES TASKS IDS CELLS BAD"
 //     (BAD: rows whose serial is not their place), "grids DIGEST" and "kept
 //     KEYWORD WORKERS NUMBER-RULES MODEL" (the boxes restored), runs every task not done
 //     with 开始任务, then 采集信息② and the export into CSV; "done",
@@ -110,11 +110,9 @@ struct System {
     std::error_code error;
     return std::filesystem::exists(csv, error) && harvester.State.Idle;
   }
-  // Ends as the user's × does. A grid that changed after its export (seen
-  // under load, cause not yet found) makes the × ask again; the user who
-  // has exported answers 否.
+  // Ends as the user's × does, as soon as the file is there: the export
+  // may still be under way, and the × waits for it without asking again.
   [[noreturn]] void close() {
-    driver.answerNext(platform::window::Answer::No);
     ui.userPress(control("标签7"));
     std::fprintf(stderr, "the close did not end the process\n");
     std::_Exit(4);
@@ -266,6 +264,11 @@ int restore(char** argv) {
                        platform::gbkToUtf8(system.driver.messages.back().text).starts_with("上次采集未正常结束（");
   if (!offered) {
     std::fprintf(stderr, "nothing was offered\n");
+    return 5;
+  }
+  // Before the window shows, the offer itself calls the user.
+  if (system.driver.alerts != std::vector<platform::window::Handle>{0}) {
+    std::fprintf(stderr, "the offer called nobody\n");
     return 5;
   }
   app::MainWindow& main = system.harvester.Main;

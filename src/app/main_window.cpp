@@ -137,6 +137,12 @@ void MainWindow::connectHandlers() {
     Status.showElapsed(Ui.now());
     // The site's wait counts down.
     if (State.SiteHold != RunState::kNotHeld) Status.refreshStatus();
+    // A wall of verification pages needs a person, who may pass the check in
+    // a browser: called once an outage; the run goes on by itself after it.
+    if (State.SiteHold == RunState::kVerification && alertedOutage_ != State.SiteOutages) {
+      alertedOutage_ = State.SiteOutages;
+      Ui.alert(window);
+    }
   });
   // Trimming the working set is a Windows facility; here the clock only ticks.
   Ui.on(时钟3, Event::Tick, [] {});

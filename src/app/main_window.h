@@ -4,6 +4,7 @@
 // elsewhere: each subsystem gets the handles of its own controls from one
 // accessor, and nothing else of the window.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -77,6 +78,8 @@ class MainWindow {
   void connectHandlers();
 
   MainWindowHooks hooks_;
+  // The outage whose verification wall last called the user. Interface thread.
+  std::int32_t alertedOutage_ = 0;
 };
 
 }  // namespace app

@@ -27,10 +27,13 @@ std::int64_t steadyMs(Pace::Clock::time_point at) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
 }
 
+// The site's verification page ("访问验证"): answered, and no page of its kind.
+bool verification(const net::FetchReport& report, bool isPage) { return report.status == 200 && !isPage; }
+
 // An answer that says nothing of the item and much of the site.
 bool trouble(const net::FetchReport& report, bool isPage) {
   return report.timedOut || report.status == 0 || report.status == 429 || report.status >= 500 ||
-         (report.status == 200 && !isPage);
+         verification(report, isPage);
 }
 
 }  // namespace
@@ -55,6 +58,7 @@ void Pace::begin() {
   if (!down_) {
     lastSound_ = now;
     troubleSinceSound_ = 0;
+    verificationSinceSound_ = 0;
     troubled_.clear();
   }
   probing_ = false;
@@ -170,6 +174,7 @@ bool Pace::answer(const net::FetchReport& report, bool isPage, std::string_view 
     if (const auto found = dead_.find(address); found != dead_.end()) dead_.erase(found);
     lastSound_ = now;
     troubleSinceSound_ = 0;
+    verificationSinceSound_ = 0;
     troubled_.clear();
     if (down_) {
       down_ = false;
@@ -181,6 +186,7 @@ bool Pace::answer(const net::FetchReport& report, bool isPage, std::string_view 
   // A dead address's trouble says nothing of the site; the item spends its try.
   if (asked != Asked::Site && dead_.contains(address)) return false;
   ++troubleSinceSound_;
+  if (verification(report, isPage)) ++verificationSinceSound_;
   troubled_.emplace(address);
   if (down_) {
     // The first trouble after an ask was due is its answer; later ones are
@@ -188,8 +194,9 @@ bool Pace::answer(const net::FetchReport& report, bool isPage, std::string_view 
     if (now >= nextProbe_) {
       interval_ = std::min<Clock::duration>(interval_ * 2, kLongestAsk);
       nextProbe_ = now + interval_;
-      show();
     }
+    // Whether the outage is a wall of verification pages may change with it.
+    show();
   } else if (troubled_.size() >= kDownFromAddresses &&
              (troubleSinceSound_ >= kDownAtOnce || now - lastSound_ >= kDownAfter)) {
     goDown(now, kFirstAsk);
@@ -232,6 +239,7 @@ void Pace::holdFor(Clock::time_point now, int retryAfterSeconds) {
 void Pace::goDown(Clock::time_point now, Clock::duration interval) {
   if (down_) return;
   down_ = true;
+  ++shown_.SiteOutages;
   probing_ = false;
   asker_ = {};
   interval_ = interval;
@@ -264,8 +272,10 @@ void Pace::show() {
   shown_.SlowedTo = running_ ? static_cast<std::int32_t>(rate_) : 0;
   const bool asked = notBefore_ > Clock::now();
   shown_.SiteHoldUntilMs = steadyMs(down_ ? std::max(notBefore_, nextProbe_) : notBefore_);
+  // An outage is a wall when most of its trouble is the verification page.
+  const bool wall = verificationSinceSound_ * 2 > troubleSinceSound_;
   shown_.SiteHold = !running_ ? RunState::kNotHeld
-                    : down_   ? RunState::kSiteDown
+                    : down_   ? (wall ? RunState::kVerification : RunState::kSiteDown)
                     : asked   ? RunState::kRetryAfter
                               : RunState::kNotHeld;
 }

@@ -65,8 +65,8 @@ class Pace {
   static constexpr auto kRetryAfterCeiling = std::chrono::seconds(120);
 
   // Shows in shown.SlowedTo the rate, in requests a second, while it slows
-  // a run (0 otherwise), and in SiteHold and SiteHoldUntilMs what holds the
-  // runs back.
+  // a run (0 otherwise), in SiteHold and SiteHoldUntilMs what holds the
+  // runs back, and counts in SiteOutages each outage as it begins.
   explicit Pace(RunState& shown) : shown_(shown) {}
 
   // A run of `workers` workers begins, each of its items asking the site
@@ -149,6 +149,7 @@ class Pace {
   // when it is due, whether an item asks now and on which thread.
   Clock::time_point lastSound_;
   int troubleSinceSound_ = 0;
+  int verificationSinceSound_ = 0;  // of that trouble, verification pages
   std::set<std::string, std::less<>> troubled_;
   bool down_ = false;
   Clock::duration interval_{};

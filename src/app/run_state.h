@@ -82,10 +82,14 @@ struct RunState {
   std::atomic<std::int32_t> FailedRowCount{0};
   // Requests a second the site lets the run make, while it has slowed it.
   std::atomic<std::int32_t> SlowedTo{0};
-  // What holds the runs back, and until when (steady clock, milliseconds).
-  enum Hold : std::int32_t { kNotHeld, kRetryAfter, kSiteDown };
+  // What holds the runs back, and until when (steady clock, milliseconds):
+  // a Retry-After, the site down, or the site down behind its verification
+  // page, which a person may pass in a browser.
+  enum Hold : std::int32_t { kNotHeld, kRetryAfter, kSiteDown, kVerification };
   std::atomic<std::int32_t> SiteHold{kNotHeld};
   std::atomic<std::int64_t> SiteHoldUntilMs{0};
+  // The outages the site has had since the program began.
+  std::atomic<std::int32_t> SiteOutages{0};
   // Busy answers of the server probe in a row since its last good one.
   std::atomic<std::int32_t> ServerRetryCount{0};
   // Milliseconds on the interface loop's clock; 64 bits, so it never wraps.

@@ -1,5 +1,6 @@
 #include "app/status_bar.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -22,6 +23,7 @@ std::string waitText(const RunState& s) {
   if (left <= 0) return {};
   if (s.SiteHold == RunState::kRetryAfter) return "网站要求等待"_gbk + std::to_string(left) + "秒"_gbk;
   if (s.SiteHold == RunState::kSiteDown) return "网站无响应，"_gbk + std::to_string(left) + "秒后重试"_gbk;
+  if (s.SiteHold == RunState::kVerification) return "网站要求验证，"_gbk + std::to_string(left) + "秒后重试"_gbk;
   return {};
 }
 
@@ -39,7 +41,7 @@ std::string losses(const RunState& s) {
 }  // namespace
 
 StatusBar::StatusBar(window::Ui& ui, const RunState& state, window::Handle bar, StatusBoxes boxes)
-    : ui_(ui), state_(state), bar_(bar), boxes_(boxes) {
+    : ui_(ui), state_(state), bar_(bar), window_(ui.state(bar).window), boxes_(boxes) {
   ui.setParts(bar, {100, 150, 70, 90, 80, 80, 90, 80, 100, -1, 213});
   const char* const initial[] = {" 关键字:", "过滤字:", "地址:",       "共0页",   "共0条", "第0条",
                                  "过滤0条",  "有效0条", "状态:未开始", "去重复:", ""};
@@ -71,8 +73,22 @@ void StatusBar::refreshStatus() {
         withNotice(wait.empty() ? "去重复:"_gbk + std::to_string(s.DuplicateCount) + losses(s) : wait),
     };
   });
+  showProgress();
   // A run that ended keeps its seconds, without an estimate.
   if (state_.Idle && elapsed_ >= 0) ui_.setPartText(bar_, kElapsedPart, std::to_string(elapsed_) + "秒"_gbk);
+}
+
+void StatusBar::showProgress() {
+  const RunState& s = state_;
+  using State = window::Progress::State;
+  const std::int64_t total = s.ResultCount;
+  const int permille =
+      total > 0 ? static_cast<int>(std::min<std::int64_t>(1000, s.ProcessedCount * 1000LL / total)) : 0;
+  const bool lost = s.FailedPageCount > 0 || s.FailedRowCount > 0;
+  const State state = !s.Idle ? (s.SiteHold != RunState::kNotHeld ? State::Paused : State::Running)
+                      : lost  ? State::Failed
+                              : State::None;
+  ui_.setProgress(window_, {state, permille});
 }
 
 void StatusBar::showMessage(const std::string& text) { ui_.setPartText(bar_, kMessagePart, withNotice(text)); }

@@ -37,12 +37,17 @@ class StatusBar {
   void showJournalLost();
 
  private:
+  // The window's taskbar button: the share done while a run goes, paused
+  // while the site holds it, failed once a run ended with losses (until the
+  // next search), nothing otherwise.
+  void showProgress();
   // Part 9's text, after "记录失败" once the journal is given up.
   std::string withNotice(const std::string& text) const;
 
   window::Ui& ui_;
   const RunState& state_;
   const window::Handle bar_;
+  const window::Handle window_;
   const StatusBoxes boxes_;
   TimeLeft timeLeft_;
   std::atomic<std::int64_t> elapsed_{-1};  // the seconds part 10 shows; -1 before any run

@@ -116,6 +116,8 @@ bool Harvester::offerWhatWasLeft(journal::Found& found) {
   found.left.resize(2);
   const std::string question = "上次采集未正常结束（"_gbk + std::to_string(found.left[0].size()) + "家公司，"_gbk +
                                std::to_string(found.left[1].size()) + "个任务），是否恢复？"_gbk;
+  // A start the user did not watch (at logon, after the session ended) waits here.
+  ui.alert(0);
   if (ui.message(0, question, "恢复"_gbk, window::MessageKind::Question) != window::Answer::Yes) return false;
   Main.Companies.appendRows(std::move(found.left[0]));
   Main.Tasks.appendRows(std::move(found.left[1]));

@@ -64,8 +64,8 @@ class Journal {
   // The values to keep from now on, written with the next batch. Any thread.
   void keep(Values values);
   // The program's own close: the journal is emptied and its files removed, so
-  // that the next start offers nothing. Waits for the writer, a few seconds
-  // at most.
+  // that the next start offers nothing. Waits for the writer however long
+  // its last batch takes.
   void closeNormally();
   // This copy's database; empty while none is kept.
   std::string path() const;

@@ -182,6 +182,10 @@ bool Results::unexported() const {
 }
 
 bool Results::mayDiscard() {
+  // An export under way on another thread (the one at a contact run's end)
+  // decides first: its rows count as exported only once its file is written,
+  // which comes after the file appears.
+  ui_.loop().processEventsUntil([this] { return exporting_ == 0; }, platform::SteadyTime::max());
   if (!unexported()) return true;
   switch (ui_.message(controls_.window, "采集结果尚未导出，是否导出？"_gbk, "导出"_gbk,
                       window::MessageKind::QuestionOrCancel)) {
@@ -195,6 +199,13 @@ bool Results::mayDiscard() {
 }
 
 bool Results::exportCsv() {
+  ++exporting_;
+  const bool written = writeExport();
+  --exporting_;
+  return written;
+}
+
+bool Results::writeExport() {
   app::CompanyTable& companies = companies_;
   window::Ui& ui = ui_;
   if (companies.rowCount() == 0) return false;

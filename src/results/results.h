@@ -73,7 +73,8 @@ class Results {
   bool unexported() const;
   // Whether what the grid holds may go: nothing unexported, or the user
   // answers "采集结果尚未导出，是否导出？" with 否, or with 是 and the export
-  // is written. 取消 keeps it. Interface thread.
+  // is written. 取消 keeps it. An export under way on another thread is
+  // waited for first, events flowing. Interface thread.
   bool mayDiscard();
   // Offers the dated name on the desktop and writes the grid there, as a CSV
   // or a workbook by exportFile; a name refusedFileName refuses is said so
@@ -88,6 +89,8 @@ class Results {
   std::function<std::tm()> today;
 
  private:
+  // exportCsv, counted in exporting_ from its dialog to its file.
+  bool writeExport();
   // Runs change alone with the grid, or says why it cannot.
   bool aloneWithGrid(const std::function<void()>& change);
 
@@ -99,6 +102,8 @@ class Results {
   const app::ResultsControls controls_;
   // The grid's version when its rows were last written to a file.
   std::atomic<std::uint64_t> exportedVersion_{0};
+  // Exports under way, on any thread.
+  std::atomic<int> exporting_{0};
 };
 
 }  // namespace results

@@ -270,6 +270,31 @@ TEST(Pace, RetryAfterIsShownAndTheSitesLongTroubleIsAnOutage) {
   for (const auto& [report, address] : trouble) outage.answer(report, false, address);
   EXPECT_TRUE(outage.answer({.status = 502}, false, "/1")) << "five seconds of trouble from three addresses";
   EXPECT_EQ(secondsLeft(shownToo), 5) << "the first ask comes five seconds after";
+  EXPECT_EQ(shownToo.SiteHold, app::RunState::kSiteDown) << "a verification page now and then is no wall";
+}
+
+// An outage whose answers are mostly the verification page is told apart,
+// as the site's own page is met with it too; each outage is counted once as
+// it begins, and a page ends it.
+TEST(Pace, AWallOfVerificationPagesIsToldApart) {
+  app::RunState shown;
+  app::Pace pace(shown);
+  pace.start(4);
+  for (const char* address : {"/a", "/b", "/c", "/a", "/b"}) pace.answer({.status = 200}, false, address);
+  ASSERT_TRUE(pace.down());
+  EXPECT_EQ(shown.SiteHold, app::RunState::kVerification);
+  EXPECT_EQ(shown.SiteOutages, 1);
+  EXPECT_TRUE(pace.answer({.status = 200}, false, "/", app::Pace::Asked::Site));
+  EXPECT_TRUE(pace.answer({.timedOut = true}, false, "/c"));
+  EXPECT_EQ(shown.SiteHold, app::RunState::kVerification) << "still mostly the wall";
+  EXPECT_EQ(shown.SiteOutages, 1);
+  EXPECT_FALSE(pace.answer({.status = 200}, true, "/", app::Pace::Asked::Site));
+  EXPECT_EQ(shown.SiteHold, app::RunState::kNotHeld);
+
+  for (const char* address : {"/d", "/e", "/f", "/d", "/e"}) pace.answer({.status = 503}, false, address);
+  ASSERT_TRUE(pace.down());
+  EXPECT_EQ(shown.SiteHold, app::RunState::kSiteDown);
+  EXPECT_EQ(shown.SiteOutages, 2);
 }
 
 // One address's trouble, however long it lasts, is its own; so is that of

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "ctest_environment.h"
 #include "headless_harvester.h"
 #include "server.h"
+#include "sqlite_close_hook.h"
 #include "sqlite_integrity.h"
 #include "temp_paths.h"
 
@@ -212,6 +214,59 @@ TEST_F(JournalTest, ASetAsideThatFailsSaysWhy) {
   EXPECT_EQ(found.setAside[0].path, path);
   EXPECT_TRUE(fs::exists(u8(path)));
   EXPECT_NE(journal.path(), path) << "its slot is not taken";
+}
+
+// The window's own close: the window has slid out when the close waits for
+// the journal's writer, however long its last step takes (here longer than
+// the three seconds the close once waited, after which the next start offered
+// a harvest closed as the user wanted). The files are removed before the
+// database closes and its lock goes, so that a copy starting in between never
+// takes a journal about to be removed.
+TEST(JournalClose, WaitsForTheWriterWithTheWindowGoneAndRemovesTheFilesBeforeTheLockGoes) {
+  struct Seen {
+    std::atomic<bool> closing{false}, filesAtClose{false}, closeDone{false};
+    std::string path;
+  };
+  auto& seen = testing_support::lasting<Seen>();
+  testing_support::SqliteCloseHook::install([&seen](const std::string& path) {
+    if (!seen.closing || path != seen.path) return;
+    seen.filesAtClose = fs::exists(u8(path)) || fs::exists(u8(path + "-wal"));
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    seen.closeDone = true;
+  });
+  struct AtEnd {
+    bool ended = false, windowGone = false, writerDone = false;
+    std::size_t journalsLeft = 1;
+  };
+  AtEnd atEnd;
+  const std::string data = freshDataFolder();
+  auto& driver = testing_support::lasting<window::HeadlessDriver>();
+  driver.onUnexpected = [](const std::string& what) { ADD_FAILURE() << "unexpected " << what; };
+  auto& ui = testing_support::lasting<window::Ui>(driver, driver);
+  harvester::Harvester* system = nullptr;
+  system = &testing_support::lasting<harvester::Harvester>(
+      ui, net::Site{"search.localhost:1", ".shop.localhost:1"},
+      [&] {
+        const window::Rect r = ui.rect(system->Main.window);
+        atEnd = {.ended = true,
+                 .windowGone = r.x + r.width <= 0,
+                 .writerDone = seen.closeDone,
+                 .journalsLeft = journals(data).size()};
+      },
+      data + "/harvester");
+  system->start();
+  seen.path = system->Journal->path();
+  system->Main.Companies.appendNumberedRow({"x", "n"});
+  ASSERT_TRUE(comesToHold(seen.path, {{0, 1}}));
+
+  seen.closing = true;
+  driver.answerNext(window::Answer::No);  // the row goes unexported
+  ui.userPress(ui.find(system->Main.window, platform::utf8ToGbk("标签7")));
+  ASSERT_TRUE(atEnd.ended);
+  EXPECT_TRUE(atEnd.windowGone);
+  EXPECT_TRUE(atEnd.writerDone) << "the close ended before the writer";
+  EXPECT_EQ(atEnd.journalsLeft, 0U);
+  EXPECT_FALSE(seen.filesAtClose) << "the files were there when the lock went";
 }
 
 // --- Processes killed and restored -------------------------------------------

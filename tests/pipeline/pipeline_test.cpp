@@ -409,13 +409,15 @@ TEST(LongTrouble, AStopEndsAProbeThatWaitsForTheSite) {
   EXPECT_EQ(asked, heard);
 }
 
-// The site fails every contact page for nine seconds, longer than the tries
-// of a row last: the run holds its rows until the site answers again, and
-// loses none.
-TEST_F(PipelineTest, AnOutageInTheContactRunLosesNothing) {
+// The site answers every page with its verification page for nine seconds,
+// longer than the tries of a row last: the run holds its rows until the site
+// answers again, and loses none. The wall is said as such, and calls the
+// user once; the run goes on by itself.
+TEST_F(PipelineTest, AVerificationWallInTheContactRunLosesNothing) {
   for (const char* id : {"a1", "a2", "a3"}) system.main().Companies.appendNumberedRow({id, "n"});
   system.ui.userType(system.control("编辑框_线程"), "1");
   const auto back = std::chrono::steady_clock::now() + std::chrono::seconds(9);
+  blocked = [back] { return std::chrono::steady_clock::now() < back; };
   onContact = [back](const std::string& id) -> std::string {
     if (std::chrono::steady_clock::now() < back) return "访问验证";
     return "<title>" + id + "联系方式</title><li>手机：<small>13800000000</small></li>";
@@ -423,16 +425,22 @@ TEST_F(PipelineTest, AnOutageInTheContactRunLosesNothing) {
   system.driver.answerNext(window::Answer::No);  // the export
   click("按钮_开始信息");
   // The clock keeps to real time, as the pauses between tries do in the program.
-  bool sawOutage = false;
+  std::string shown;
+  std::size_t alertsInWall = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (!(system.state().Idle && system.harvester.Runs.writers() == 0) &&
          std::chrono::steady_clock::now() < deadline) {
     system.driver.advance(100);
     system.driver.runUntil([] { return false; }, 100);
-    sawOutage |= system.state().SiteHold == app::RunState::kSiteDown;
+    if (system.state().SiteHold == app::RunState::kVerification) {
+      shown = platform::gbkToUtf8(system.ui.partText(system.control("状态条1"), 9));
+      alertsInWall = system.driver.alerts.size();
+    }
   }
   EXPECT_TRUE(system.state().Idle);
-  EXPECT_TRUE(sawOutage);
+  EXPECT_TRUE(shown.starts_with("网站要求验证，") && shown.ends_with("秒后重试")) << shown;
+  EXPECT_EQ(alertsInWall, 1U);
+  EXPECT_EQ(system.driver.alerts.size(), 2U) << "once for the wall, once at the end";
   EXPECT_EQ(system.state().FailedRowCount, 0);
   for (int r = 0; r < 3; ++r) EXPECT_EQ(system.main().Companies.cellText(r, app::CompanyTable::Mobile), "13800000000");
 }
@@ -604,7 +612,7 @@ TEST_F(PipelineTest, AnOutageWhileOnePageIsLeftLosesNothing) {
   while (!(system.state().Idle && system.main().Tasks.rowCount() == 0) && std::chrono::steady_clock::now() < deadline) {
     system.driver.advance(100);
     system.driver.runUntil([] { return false; }, 100);
-    sawOutage |= system.state().SiteHold == app::RunState::kSiteDown;
+    sawOutage |= system.state().SiteHold == app::RunState::kVerification;  // the site's answers are its wall
   }
   EXPECT_TRUE(system.state().Idle);
   EXPECT_TRUE(sawOutage);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <cwctype>
 #include <memory>
@@ -176,6 +177,26 @@ TEST_F(Win32ShellTest, EveryStatusTextFitsItsPart) {
     }
     SelectObject(dc, was);
     ReleaseDC(bar, dc);
+  }
+}
+
+// The taskbar button shows what the window layer says of the run. Wine may
+// lack a taskbar list, or parts of it: what it gives is printed.
+TEST_F(Win32ShellTest, TheTaskbarButtonShowsTheRun) {
+  using State = window::Progress::State;
+  int before = shell.taskbarResults().calls;
+  for (const window::Progress progress : {window::Progress{State::Running, 250}, window::Progress{State::Paused, 300},
+                                          window::Progress{State::Failed, 1000}, window::Progress{State::None, 0}}) {
+    ui.setProgress(main.window, progress);
+    settle(50);
+    const window::Win32Shell::TaskbarResults results = shell.taskbarResults();
+    std::printf("taskbar list %s; state %d: SetProgressState 0x%08lx, SetProgressValue 0x%08lx\n",
+                results.created ? "created" : "not created", static_cast<int>(progress.state),
+                static_cast<unsigned long>(results.state), static_cast<unsigned long>(results.value));
+    if (results.created) {
+      EXPECT_EQ(results.calls, before + 1) << "one change, one call";
+      before = results.calls;
+    }
   }
 }
 

@@ -77,6 +77,14 @@ inline std::vector<State> all() {
          s.SiteHoldUntilMs = steadyMs() + 60'000;
          bar.showJournalLost();
        }},
+      {"verification wall, journal lost",
+       [=](app::RunState& s, app::StatusBar& bar) {
+         running(s);
+         losses(s);
+         s.SiteHold = app::RunState::kVerification;
+         s.SiteHoldUntilMs = steadyMs() + 60'000;
+         bar.showJournalLost();
+       }},
       {"finished",
        [=](app::RunState& s, app::StatusBar&) {
          running(s);

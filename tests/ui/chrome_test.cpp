@@ -4,8 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue.h"
@@ -264,6 +268,35 @@ TEST(Closing, AsksBeforeRowsNotYetExportedGo) {
     EXPECT_EQ(system.ended, c.closes);
     EXPECT_EQ(system.ui.exists(system.main().window), !c.closes);
   }
+}
+
+// The export at a contact run's end runs on a worker. A × while it is under
+// way waits for its file and then closes without asking: the rows are
+// exported. The worker is held where the export begins (its date) until a
+// call the × lets run; asked at once, the × would offer an export the user
+// has just made, and 是 would write it twice.
+TEST(Closing, WaitsForAnExportUnderWay) {
+  const std::string folder = testing_support::freshTempPath("closing-export");
+  ::mkdir(folder.c_str(), 0755);
+  auto& system = lasting<HeadlessHarvester>();
+  system.main().Companies.appendNumberedRow({"x", utf8ToGbk("名")});
+  struct Hold {
+    std::atomic<bool> entered = false, released = false, written = false;
+  };
+  auto& hold = lasting<Hold>();
+  system.harvester.Results.today = [&hold] {
+    hold.entered = true;
+    while (!hold.released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::tm{.tm_mday = 9, .tm_mon = 2, .tm_year = 115};
+  };
+  system.driver.answerNextSave(folder + "/done.csv");
+  std::thread([&system, &hold] { hold.written = system.harvester.Results.exportCsv(); }).detach();
+  while (!hold.entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  system.driver.post([&hold] { hold.released = true; });
+  system.ui.userPress(system.control("标签7"));
+  EXPECT_TRUE(system.driver.messages.empty()) << gbkToUtf8(system.driver.messages.at(0).text);
+  EXPECT_TRUE(hold.written);
+  EXPECT_TRUE(system.ended);
 }
 
 }  // namespace

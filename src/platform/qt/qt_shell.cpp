@@ -572,7 +572,14 @@ void QtShell::minimize(Handle window) {
 }
 
 void QtShell::alert(Handle window) {
-  if (QWidget* w = widget(window)) QApplication::alert(w);
+  if (window) {
+    if (QWidget* w = widget(window)) QApplication::alert(w);
+    return;
+  }
+  // Runs inside the loop of the dialog about to be shown.
+  QTimer::singleShot(0, this, [] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) QApplication::alert(dialog);
+  });
 }
 
 void QtShell::openUrl(const std::string& url) { QDesktopServices::openUrl(QUrl(toQt(url))); }

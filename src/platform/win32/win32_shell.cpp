@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+#include <shobjidl.h>
 // GDI+ after the COM headers it relies on.
 #include <gdiplus.h>
 
@@ -189,6 +190,20 @@ Win32Shell::Win32Shell()
   font.lfQuality = CLEARTYPE_QUALITY;
   lstrcpynW(font.lfFaceName, chineseFace().c_str(), LF_FACESIZE);
   font_ = CreateFontIndirectW(&font);
+
+  // The taskbar button's progress. Without the list (no taskbar) it shows
+  // nothing, and the program goes on.
+  comStarted_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  taskbarButtonCreated_ = RegisterWindowMessageW(L"TaskbarButtonCreated");
+  void* list = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3, &list))) {
+    taskbar_ = static_cast<ITaskbarList3*>(list);
+    if (FAILED(taskbar_->HrInit())) {
+      taskbar_->Release();
+      taskbar_ = nullptr;
+    }
+  }
+  taskbarResults_.created = taskbar_ != nullptr;
 }
 
 Win32Shell::~Win32Shell() {
@@ -209,6 +224,8 @@ Win32Shell::~Win32Shell() {
   if (smallIcon_) DestroyIcon(smallIcon_);
   emblem_.reset();
   Gdiplus::GdiplusShutdown(gdiplus_);
+  if (taskbar_) taskbar_->Release();
+  if (comStarted_) CoUninitialize();
 }
 
 void Win32Shell::attach(Ui& ui) { ui_ = &ui; }
@@ -503,6 +520,10 @@ void Win32Shell::apply(Handle handle, View& view, const ControlState& state) {
   }
   const bool enabled = ui_->enabled(handle) && !modalOwners_.contains(handle);
   if (IsWindowEnabled(hwnd) != static_cast<BOOL>(enabled)) EnableWindow(hwnd, enabled);
+  if (state.kind == Kind::Window && state.progress != view.progress) {
+    view.progress = state.progress;
+    showProgress(hwnd, state.progress);
+  }
 
   std::wstring text;
   switch (state.kind) {
@@ -665,6 +686,11 @@ LRESULT Win32Shell::windowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM
   const Handle handle = handleOf(hwnd);
   LRESULT result = 0;
   if (childMessage(message, wParam, lParam, result)) return result;
+  // A taskbar button, new or back after the taskbar restarted, shows nothing yet.
+  if (taskbarButtonCreated_ != 0 && message == taskbarButtonCreated_) {
+    if (View* shown = view(handle)) showProgress(hwnd, shown->progress);
+    return 0;
+  }
   switch (message) {
     case WM_ERASEBKGND: {
       RECT area;
@@ -981,12 +1007,33 @@ void Win32Shell::minimize(Handle window) {
   if (HWND w = hwnd(window)) ShowWindow(w, SW_MINIMIZE);
 }
 
+void Win32Shell::showProgress(HWND hwnd, const Progress& progress) {
+  if (!taskbar_) return;
+  using State = Progress::State;
+  const TBPFLAG flag = progress.state == State::Running  ? TBPF_NORMAL
+                       : progress.state == State::Paused ? TBPF_PAUSED
+                       : progress.state == State::Failed ? TBPF_ERROR
+                                                         : TBPF_NOPROGRESS;
+  ++taskbarResults_.calls;
+  taskbarResults_.state = taskbar_->SetProgressState(hwnd, flag);
+  if (flag != TBPF_NOPROGRESS) taskbarResults_.value = taskbar_->SetProgressValue(hwnd, progress.permille, 1000);
+}
+
 void Win32Shell::alert(Handle window) {
-  HWND w = hwnd(window);
-  if (!w) return;
   // The taskbar button flashes until the window comes to the front.
-  FLASHWINFO flash{.cbSize = sizeof(FLASHWINFO), .hwnd = w, .dwFlags = FLASHW_TRAY | FLASHW_TIMERNOFG};
-  FlashWindowEx(&flash);
+  const auto flash = [](HWND w) {
+    FLASHWINFO info{.cbSize = sizeof(FLASHWINFO), .hwnd = w, .dwFlags = FLASHW_TRAY | FLASHW_TIMERNOFG};
+    FlashWindowEx(&info);
+  };
+  if (window) {
+    if (HWND w = hwnd(window)) flash(w);
+    return;
+  }
+  // Runs inside the loop of the dialog about to be shown, its thread's
+  // active window.
+  post([flash] {
+    if (HWND dialog = GetActiveWindow()) flash(dialog);
+  });
 }
 
 void Win32Shell::openUrl(const std::string& url) {

@@ -21,6 +21,7 @@
 namespace Gdiplus {
 class Bitmap;
 }
+struct ITaskbarList3;
 
 namespace platform::window {
 
@@ -60,6 +61,14 @@ class Win32Shell final : public Loop, public Renderer {
 
   // The window showing a control, for tests and screenshots.
   HWND hwnd(Handle handle) const;
+  // What the taskbar's list (ITaskbarList3) gave: whether it was created,
+  // and the results of its last calls. For tests.
+  struct TaskbarResults {
+    bool created = false;
+    int calls = 0;
+    HRESULT state = S_OK, value = S_OK;
+  };
+  TaskbarResults taskbarResults() const { return taskbarResults_; }
 
  private:
   // What the shell shows for one control, as it last applied it.
@@ -80,6 +89,8 @@ class Win32Shell final : public Loop, public Renderer {
     std::uint64_t version = 0;
     std::uint64_t structure = 0;
     int rows = 0;
+    // Windows
+    Progress progress;
   };
 
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -104,6 +115,7 @@ class Win32Shell final : public Loop, public Renderer {
   void applyGrid(Handle handle, View& view, const ControlState& state);
   void applyStatusBar(View& view, const ControlState& state);
   void refreshGrids();
+  void showProgress(HWND hwnd, const Progress& progress);
   void drawPicture(const DRAWITEMSTRUCT& item);
   // The colour a control shows where it has no colour of its own: that of the
   // sibling behind its middle, of its holder, or of its window's look.
@@ -128,6 +140,10 @@ class Win32Shell final : public Loop, public Renderer {
   HICON bigIcon_ = nullptr;
   HICON smallIcon_ = nullptr;
   std::map<COLORREF, HBRUSH> brushes_;
+  bool comStarted_ = false;
+  ITaskbarList3* taskbar_ = nullptr;
+  UINT taskbarButtonCreated_ = 0;
+  TaskbarResults taskbarResults_;
 
   std::map<Handle, View> views_;
   std::map<HWND, Handle> handles_;

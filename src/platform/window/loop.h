@@ -74,7 +74,8 @@ class Renderer {
   virtual void beginSystemMove(Handle window) = 0;
   virtual void minimize(Handle window) = 0;
   // Asks the user's attention for window without taking the focus: its
-  // taskbar button flashes.
+  // taskbar button flashes. Window 0 is the dialog shown next (a question
+  // asked before any window of the program shows), once it shows.
   virtual void alert(Handle window) = 0;
   virtual void openUrl(const std::string& url) = 0;
   virtual Size screenSize() const = 0;

@@ -452,6 +452,14 @@ void Ui::setParts(Handle bar, const std::vector<int>& widths) {
   });
 }
 
+void Ui::setProgress(Handle window, const Progress& progress) {
+  update(window, [&progress](Control& control) {
+    if (control.state.progress == progress) return false;
+    control.state.progress = progress;
+    return true;
+  });
+}
+
 void Ui::setPartText(Handle bar, int part, const std::string& text) {
   update(bar, [part, &text](Control& control) {
     if (part < 0 || part >= static_cast<int>(control.state.partTexts.size())) return false;

@@ -71,6 +71,15 @@ struct GridChange {
 // Watchers get the change as their own, so that the last need not copy it.
 using GridWatcher = std::function<void(GridChange change)>;
 
+// What a window's taskbar button says of the work it does, where the window
+// system shows that (Windows); other renderers show nothing of it.
+struct Progress {
+  enum class State { None, Running, Paused, Failed };
+  State state = State::None;
+  int permille = 0;  // share done, in thousandths
+  bool operator==(const Progress&) const = default;
+};
+
 // A copy of one control's state, as renderers and tests read it.
 struct ControlState {
   Kind kind = Kind::Label;
@@ -91,6 +100,7 @@ struct ControlState {
   std::vector<int> partWidths;  // status bar; -1 takes the rest
   std::vector<std::string> partTexts;
   int period = 0;                      // timer
+  Progress progress;                   // windows
   std::uint64_t version = 0;           // grids: grows with every change of rows or cells
   std::uint64_t structureVersion = 0;  // grids: grows when rows go or move, not when they are appended
 };
@@ -188,6 +198,8 @@ class Ui {
   // with texts() itself: of two writers at once, the one that writes last
   // also read last.
   void setPartTexts(Handle bar, const std::function<std::vector<std::string>()>& texts);
+  // Windows: what the taskbar button shows.
+  void setProgress(Handle window, const Progress& progress);
   std::string partText(Handle bar, int part) const;
 
   // Timers: a period of 0 stops one; setting a period restarts it.
