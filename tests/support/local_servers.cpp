@@ -66,9 +66,16 @@ RawServer::~RawServer() {
     const std::lock_guard lock(mutex_);
     connections = connections_;
   }
+#ifdef _WIN32
+  // Under Wine a shutdown does not wake a receive that waits on the socket
+  // (it waits until the client lets go); closing it does.
+  for (const socket_t connection : connections) closeSocket(connection);
+  for (std::thread& worker : workers_) worker.join();
+#else
   for (const socket_t connection : connections) ::shutdown(connection, kBothWays);
   for (std::thread& worker : workers_) worker.join();
   for (const socket_t connection : connections) closeSocket(connection);
+#endif
 }
 
 std::vector<std::string> RawServer::requests() const {

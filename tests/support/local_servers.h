@@ -32,6 +32,11 @@ class HttpServer {
       }
       return httplib::Server::HandlerResponse::Unhandled;
     });
+#ifdef _WIN32
+    // A server that stops waits for each connection kept alive until its
+    // time is up, and WinINet keeps them longer than the tests last.
+    server_.set_keep_alive_timeout(1);
+#endif
     setUp(server_);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });

@@ -12,6 +12,9 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -22,5 +25,11 @@ int main(int argc, char** argv) {
   if (__lsan_do_recoverable_leak_check() != 0) result = 1;
 #endif
   std::fflush(nullptr);
+#ifdef _WIN32
+  // _Exit still lets every library run its detach code, which may wait for a
+  // lock that a thread the end cut off held: now and then the program would
+  // never end.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(result));
+#endif
   std::_Exit(result);
 }
