@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -16,7 +18,19 @@
 #include <windows.h>
 #endif
 
+#ifdef _WIN32
+// Ends the process whose id and exit code follow: a test program's end, asked
+// of a copy of itself (see main).
+int terminate(const char* id, const char* code) {
+  const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, std::strtoul(id, nullptr, 10));
+  return process && TerminateProcess(process, std::strtoul(code, nullptr, 10)) ? 0 : 1;
+}
+#endif
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  if (argc == 4 && std::string_view(argv[1]) == "--terminate") return terminate(argv[2], argv[3]);
+#endif
   ::testing::InitGoogleTest(&argc, argv);
   int result = RUN_ALL_TESTS();
 #if defined(__SANITIZE_ADDRESS__)
@@ -26,10 +40,17 @@ int main(int argc, char** argv) {
 #endif
   std::fflush(nullptr);
 #ifdef _WIN32
-  // _Exit still lets every library run its detach code, which may wait for a
-  // lock that a thread the end cut off held: now and then the program would
-  // never end.
-  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(result));
+  // Under Wine a process that ends itself while threads of its own still run
+  // now and then waits forever for a lock in Wine that a thread cut off held;
+  // ended by another process, it ends.
+  char self[MAX_PATH];
+  std::string command = "\"" + std::string(self, GetModuleFileNameA(nullptr, self, MAX_PATH)) + "\" --terminate " +
+                        std::to_string(GetCurrentProcessId()) + " " + std::to_string(result);
+  STARTUPINFOA startup{.cb = sizeof startup};
+  PROCESS_INFORMATION child{};
+  if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+    Sleep(INFINITE);
+  }
 #endif
   std::_Exit(result);
 }
