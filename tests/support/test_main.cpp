@@ -42,7 +42,10 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   // Under Wine a process that ends itself while threads of its own still run
   // now and then waits forever for a lock in Wine that a thread cut off held;
-  // ended by another process, it ends.
+  // ended by another process, it ends, though Wine then reports 0 whatever
+  // the code. So only a pass ends so; a failure ends itself (a hang fails it
+  // all the same).
+  if (result != 0) std::_Exit(result);
   char self[MAX_PATH];
   std::string command = "\"" + std::string(self, GetModuleFileNameA(nullptr, self, MAX_PATH)) + "\" --terminate " +
                         std::to_string(GetCurrentProcessId()) + " " + std::to_string(result);
