@@ -2,11 +2,16 @@
 
 #include <httplib.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +22,13 @@ namespace site {
 namespace {
 
 constexpr const char* kHtml = "text/html; charset=utf-8";
+// Under Wine every thread holds a few of the process's open files, and a
+// Windows test program keeps every site it started: fewer threads there.
+#ifdef _WIN32
+constexpr std::size_t kServerThreads = 160;
+#else
 constexpr std::size_t kServerThreads = 400;
+#endif
 
 std::string lower(std::string text) {
   for (char& c : text) {
@@ -40,6 +51,21 @@ bool validUtf8(std::string_view text) {
 }
 
 // GBK bytes as UTF-8; what does not convert is left out.
+#ifdef _WIN32
+std::string gbkToUtf8(const std::string& gbk) {
+  std::wstring wide(gbk.size(), L'\0');
+  const int chars =
+      MultiByteToWideChar(936, 0, gbk.data(), static_cast<int>(gbk.size()), wide.data(), static_cast<int>(wide.size()));
+  wide.resize(static_cast<std::size_t>(std::max(chars, 0)));
+  std::erase(wide, L'\xFFFD');
+  std::string out(wide.size() * 3, '\0');
+  out.resize(
+      static_cast<std::size_t>(std::max(WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                                            out.data(), static_cast<int>(out.size()), nullptr, nullptr),
+                                        0)));
+  return out;
+}
+#else
 std::string gbkToUtf8(const std::string& gbk) {
   iconv_t cd = iconv_open("UTF-8", "CP936");
   if (cd == reinterpret_cast<iconv_t>(-1)) return {};
@@ -55,6 +81,25 @@ std::string gbkToUtf8(const std::string& gbk) {
   iconv_close(cd);
   out.resize(out.size() - outLeft);
   return out;
+}
+#endif
+
+// Ends both ways of a connection or a listening socket, which wakes a thread
+// blocked on it.
+void shutDown(socket_t socket) {
+#ifdef _WIN32
+  ::shutdown(socket, SD_BOTH);
+#else
+  ::shutdown(socket, SHUT_RDWR);
+#endif
+}
+
+void closeSocket(socket_t socket) {
+#ifdef _WIN32
+  ::closesocket(socket);
+#else
+  ::close(socket);
+#endif
 }
 
 // A keyword as a query carries it: percent-encoded UTF-8, or raw GBK bytes.
@@ -99,8 +144,8 @@ class DirectorySite::HttpServer : public httplib::Server {
   void closeListener() {
     const socket_t socket = svr_sock_.exchange(INVALID_SOCKET);
     if (socket == INVALID_SOCKET) return;
-    ::shutdown(socket, SHUT_RDWR);  // wakes the accept, which a close alone does not
-    ::close(socket);
+    shutDown(socket);  // wakes the accept, which a close alone does not
+    closeSocket(socket);
   }
 };
 
@@ -120,7 +165,7 @@ DirectorySite::DirectorySite(SiteOptions options)
   // burst; the listening socket is kept so that bind() can widen it.
   server_->set_socket_options([this](int socket) {
     const int on = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
     listener_ = socket;
   });
   server_->Get(".*", [this](const httplib::Request& q, httplib::Response& r) {
@@ -470,16 +515,22 @@ void DirectorySite::answerOutage(std::chrono::steady_clock::duration left, httpl
 void DirectorySite::dropConnections() const {
   // The library keeps no list of its connections: every socket of this
   // process whose own end is the site's port and that has a peer is one.
+#ifdef _WIN32
+  // Sockets are handles, which are multiples of 4; a handle that is no socket
+  // fails getsockname.
+  for (socket_t fd = 4; fd < 0x10000; fd += 4) {
+#else
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
     const int fd = std::atoi(entry.path().filename().c_str());
+#endif
     sockaddr_in own{}, peer{};
     socklen_t ownSize = sizeof own, peerSize = sizeof peer;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownSize) != 0 || own.sin_family != AF_INET ||
         ntohs(own.sin_port) != port_ || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
       continue;
     }
-    ::shutdown(fd, SHUT_RDWR);
+    shutDown(fd);
   }
 }
 

@@ -32,7 +32,9 @@ inline constexpr std::size_t kMaxBodyBytes = std::size_t{4} << 20;
 inline constexpr std::size_t kMaxHeaderBytes = std::size_t{64} << 10;
 
 struct HttpResponse {
-  std::string rawHeaders;  // status line and header lines of the final answer, each ended by "\r\n"
+  // Status line and header lines of the final answer, each ended by "\r\n",
+  // then the empty line that ends them once it arrived.
+  std::string rawHeaders;
   std::string body;
   // The whole answer arrived, and it was no server error (5xx): not refused,
   // reset, closed early or cut short.

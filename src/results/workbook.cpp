@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <string>
 
 #include "platform/codepage.h"
@@ -136,6 +137,9 @@ std::string fill(const std::string& file, const std::string& name, const std::ve
     for (std::size_t c = 0; c < std::min(rows[r].size(), titles.size()); ++c) put(r + 1, c, rows[r][c], nullptr);
   }
   if (error != LXW_NO_ERROR) {
+    // The library frees a sheet without closing its scratch file, which on
+    // Windows would stay in the export's folder until the program ends.
+    std::fclose(sheet->optimize_tmpfile);
     lxw_workbook_free(book);
     return reasonOf(error);
   }

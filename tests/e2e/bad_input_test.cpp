@@ -95,9 +95,14 @@ TEST_F(BadInputTest, KeywordsAndFiltersTheSiteCannotMisread) {
 // the boxes keep what the user typed.
 TEST_F(BadInputTest, ACharacterTheSiteCannotTakeIsRefusedAndNeverSent) {
   start({.pinnedCounts = {{"轴承", 80}}});
+  // Requests other than the status strip's probe, whose GBK bytes WinINet
+  // sends percent-encoded.
   auto searches = [this] {
     int n = 0;
-    for (const std::string& line : logLines()) n += line.find("/search?wd=\xB9\xAB\xCB\xBE") == std::string::npos;
+    for (const std::string& line : logLines()) {
+      n += line.find("/search?wd=\xB9\xAB\xCB\xBE") == std::string::npos &&
+           line.find("/search?wd=%B9%AB%CB%BE") == std::string::npos;
+    }
     return n;
   };
   struct Case {

@@ -9,6 +9,7 @@
 
 #include "catalogue.h"
 #include "headless_harvester.h"
+#include "local_site.h"
 #include "server.h"
 #include "temp_paths.h"
 
@@ -31,8 +32,8 @@ class SiteRunTest : public ::testing::Test {
     site = &testing_support::lasting<site::DirectorySite>(std::move(options));
     ASSERT_GT(site->start(0), 0);
     const std::string port = std::to_string(site->port());
-    system =
-        &testing_support::lasting<HeadlessHarvester>(net::Site{"search.localhost:" + port, ".shop.localhost:" + port});
+    system = &testing_support::lasting<HeadlessHarvester>(
+        testing_support::localSite({"search.localhost:" + port, ".shop.localhost:" + port}, site->port()));
     system->ui.userType(control("编辑框_超时"), std::to_string(timeoutSeconds));
   }
   app::MainWindow& main() { return system->main(); }

@@ -11,15 +11,16 @@
 #include <tuple>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
 
+#ifdef _WIN32
+#include <winsock2.h>
+
+#include <psapi.h>
+#endif
+
 #include "local_servers.h"
+#include "local_site.h"
 #include "platform/event_pump.h"
 #include "platform/http_client.h"
 
@@ -181,12 +182,13 @@ TEST(FetchPage, CookiesGoBackToTheHostThatSetThem) {
     });
   });
   const std::string port = std::to_string(server.port());
-  ASSERT_EQ(fetchPage("http://cookies.localhost:" + port + "/set"), "set");
-  EXPECT_EQ(fetchPage("http://cookies.localhost:" + port + "/echo"), "sid=abc123");
+  const FetchOptions options{.proxy = testing_support::localSite({}, server.port()).proxy};
+  ASSERT_EQ(fetchPage("http://cookies.localhost:" + port + "/set", options), "set");
+  EXPECT_EQ(fetchPage("http://cookies.localhost:" + port + "/echo", options), "sid=abc123");
   // A cookie set by a redirecting answer is kept too.
-  const std::string both = fetchPage("http://cookies.localhost:" + port + "/hop");
+  const std::string both = fetchPage("http://cookies.localhost:" + port + "/hop", options);
   EXPECT_TRUE(both == "sid=abc123; hop=1" || both == "hop=1; sid=abc123") << both;
-  EXPECT_EQ(fetchPage("http://other.localhost:" + port + "/echo"), "");
+  EXPECT_EQ(fetchPage("http://other.localhost:" + port + "/echo", options), "");
 }
 
 TEST(FetchPage, BodiesComeBackWhole) {
@@ -361,11 +363,16 @@ TEST(FetchPage, ReportsStatusRetryAfterAndTimeOut) {
 
 // Peak resident memory of the process, in bytes.
 std::size_t peakResident() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.PeakWorkingSetSize : 0;
+#else
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
     if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;
   }
   return 0;
+#endif
 }
 
 // A server or proxy that streams without end: each answer is cut off at the
@@ -398,22 +405,13 @@ TEST(FetchPage, AnEndlessAnswerIsCutOffAndNoRedirectLeavesHttp) {
   EXPECT_LT(peakResident() - before, 4 * 16 * platform::kMaxBodyBytes);
 
   // A listener that only counts whoever connects.
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-  const std::string elsewhere = "ftp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  const testing_support::SilentListener listener;
+  const std::string elsewhere = "ftp://127.0.0.1:" + std::to_string(listener.port()) + "/";
   HttpServer redirecting([&elsewhere](httplib::Server& s) {
     s.Get("/away", [&elsewhere](const httplib::Request&, httplib::Response& r) { r.set_redirect(elsewhere); });
   });
   EXPECT_TRUE(fetchPage(redirecting.url("/away"), {.timeoutSeconds = 2, .completeOnly = true}).empty());
-  pollfd waiting{listener, POLLIN, 0};
-  EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "nobody connected to " << elsewhere;
-  ::close(listener);
+  EXPECT_FALSE(listener.connected()) << "nobody connected to " << elsewhere;
 }
 
 }  // namespace

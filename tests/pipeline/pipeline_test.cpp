@@ -12,6 +12,7 @@
 
 #include "headless_harvester.h"
 #include "local_servers.h"
+#include "local_site.h"
 #include "platform/headless/headless_driver.h"
 #include "waiting.h"
 
@@ -108,8 +109,9 @@ class PipelineTest : public ::testing::Test {
             r.set_content("<div class=\"list more\">" + listed + "</div>", "text/html; charset=utf-8");
           });
         }),
-        system(testing_support::lasting<testing_support::HeadlessHarvester>(net::Site{
-            "127.0.0.1:" + std::to_string(server.port()), ".shop.localhost:" + std::to_string(server.port())})) {}
+        system(testing_support::lasting<testing_support::HeadlessHarvester>(testing_support::localSite(
+            {"127.0.0.1:" + std::to_string(server.port()), ".shop.localhost:" + std::to_string(server.port())},
+            server.port()))) {}
 
   void type(const char* keyword) { system.ui.userType(system.control("编辑框_关键词"), keyword); }
   void click(const char* control) { system.ui.userClick(system.control(control)); }
@@ -554,8 +556,8 @@ TEST(DeadAddress, AQueuesNextTaskWaitsForTheOutageTheLastOneMet) {
     });
   });
   port = server.port();
-  auto& system = testing_support::lasting<testing_support::HeadlessHarvester>(
-      net::Site{"127.0.0.1:" + std::to_string(port.load()), ".shop.localhost:" + std::to_string(port.load())});
+  auto& system = testing_support::lasting<testing_support::HeadlessHarvester>(testing_support::localSite(
+      {"127.0.0.1:" + std::to_string(port.load()), ".shop.localhost:" + std::to_string(port.load())}, port.load()));
   auto taskStatus = [&system](int row) { return gbkToUtf8(system.main().Tasks.cellText(row, app::TaskTable::Status)); };
   system.ui.userClick(system.control("选择框_同时采集"));
   for (const char* keyword : {"valve", "pump"}) {

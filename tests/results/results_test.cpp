@@ -2,11 +2,10 @@
 
 #include "results/results.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -26,23 +25,22 @@ using testing_support::HeadlessHarvester;
 namespace window = platform::window;
 
 std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(testing_support::utf8Path(path), std::ios::binary);
   std::stringstream all;
   all << in.rdbuf();
   return all.str();
 }
 
-void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(testing_support::utf8Path(path), std::ios::binary) << bytes;
+}
 
 std::set<std::string> entries(const std::string& folder) {
   std::set<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  while (dir) {
-    const dirent* entry = ::readdir(dir);
-    if (!entry) break;
-    if (entry->d_name[0] != '.') names.emplace(entry->d_name);
+  for (const auto& entry : std::filesystem::directory_iterator(testing_support::utf8Path(folder))) {
+    const std::u8string name = entry.path().filename().u8string();
+    names.emplace(name.begin(), name.end());
   }
-  if (dir) ::closedir(dir);
   return names;
 }
 
@@ -60,7 +58,7 @@ class ResultsTest : public ::testing::Test {
     system.driver.messages.clear();
     system.driver.saveDialogs.clear();
     folder = testing_support::freshTempPath("results");
-    ::mkdir(folder.c_str(), 0755);
+    std::filesystem::create_directory(folder);
     system.driver.desktop = folder;
   }
   app::CompanyTable& companies() { return system.main().Companies; }
@@ -197,8 +195,7 @@ TEST_F(ResultsTest, ExportOffersTheDialogAndWritesWhatACsvReaderReadsBack) {
                                     .confirmOverwrite = true,
                                     .folderMustExist = true};
   EXPECT_EQ(system.driver.saveDialogs[0], expected);
-  struct stat info {};
-  EXPECT_NE(::stat(path.c_str(), &info), 0) << "cancel writes nothing";
+  EXPECT_FALSE(std::filesystem::exists(testing_support::utf8Path(path))) << "cancel writes nothing";
 
   system.driver.answerNextSave(path);
   click(system.control("按钮_导出"));
@@ -257,8 +254,8 @@ TEST_F(ResultsTest, FailedExportSaysSoAndLeavesTheOldFile) {
   writeFile(old, "old content");
   const std::string directory = folder + "/a-folder.csv";
   const std::string workbookDirectory = folder + "/a-folder.xlsx";
-  ::mkdir(directory.c_str(), 0755);
-  ::mkdir(workbookDirectory.c_str(), 0755);
+  std::filesystem::create_directory(directory);
+  std::filesystem::create_directory(workbookDirectory);
   const std::pair<std::string, int> targets[] = {
       {"/proc/harvester-export.csv", 0}, {directory, 0}, {"/proc/harvester-export.xlsx", 1}, {workbookDirectory, 1}};
   for (const auto& [target, filter] : targets) {
@@ -270,8 +267,7 @@ TEST_F(ResultsTest, FailedExportSaysSoAndLeavesTheOldFile) {
     EXPECT_TRUE(text.starts_with("导出失败: " + target + "\r\n")) << text;
     EXPECT_EQ(gbkToUtf8(system.driver.messages[0].title), "导出");
   }
-  struct stat info {};
-  EXPECT_TRUE(::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+  EXPECT_TRUE(std::filesystem::is_directory(directory));
   EXPECT_EQ(readFile(old), "old content");
   system.driver.answerNextSave(old);
   click(system.control("按钮_导出"));
@@ -358,7 +354,10 @@ TEST_F(ResultsTest, NamesWindowsForbidsAreRefused) {
   const std::string characters = "文件名不能包含下列任何字符：\\ / : * ? \" < > |";
   const std::pair<std::string, std::string> cases[] = {
       {"bad:na*me?<x>|\"q", characters},
+#ifndef _WIN32
+      // On Windows the backslash parts folders: "a" is a folder there.
       {"a\\b.csv", characters},
+#endif
       {"a>b", characters},
       {"CON", "CON 是设备的名称，不能用作文件名"},
       {"nul.csv", "nul.csv 是设备的名称，不能用作文件名"},

@@ -9,6 +9,7 @@
 
 #include "headless_harvester.h"
 #include "local_servers.h"
+#include "local_site.h"
 #include "waiting.h"
 
 namespace {
@@ -131,7 +132,7 @@ TEST(CompanySearch, AContactRunThatBeganDuringTheProbeKeepsItsRows) {
   });
   const std::string port = std::to_string(server.port());
   auto& system = testing_support::lasting<testing_support::HeadlessHarvester>(
-      net::Site{"127.0.0.1:" + port, ".shop.localhost:" + port});
+      testing_support::localSite({"127.0.0.1:" + port, ".shop.localhost:" + port}, server.port()));
   running = &system;
   for (const char* id : {"a1", "a2", "a3"}) system.main().Companies.appendNumberedRow({id, "n"});
   system.driver.answerNext(platform::window::Answer::No);  // the export, once the contact run completes

@@ -29,7 +29,9 @@ class KeywordProbeTest : public ::testing::Test {
       : server([this](httplib::Server& s) {
           s.Get("/search", [this](const httplib::Request& q, httplib::Response& r) {
             // The status strip's probes come at any time; only the keyword's count here.
-            if (q.target != "/search?wd=\xB9\xAB\xCB\xBE") targets.push_back(q.target);
+            // WinINet sends the probe's GBK bytes percent-encoded.
+            if (q.target != "/search?wd=\xB9\xAB\xCB\xBE" && q.target != "/search?wd=%B9%AB%CB%BE")
+              targets.push_back(q.target);
             const std::string wd = q.get_param_value("wd");
             r.set_content(wd == "none"   ? kNoBlock
                           : wd == "lost" ? kNoToken

@@ -16,6 +16,27 @@ namespace testing_support {
 class HttpServer {
  public:
   explicit HttpServer(const std::function<void(httplib::Server&)>& setUp) {
+    // A request in proxy form ("GET http://host:port/path"), as a client that
+    // takes this server for its proxy sends it (localSite), is routed by its
+    // path, and the host of its address counts as its Host header. The
+    // library reads the whole address as the path; the request it hands over
+    // is its own, not const.
+    server_.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+      if (request.path.starts_with("http://")) {
+        auto& direct = const_cast<httplib::Request&>(request);
+        const std::size_t slash = request.path.find('/', 7);
+        const std::string host = request.path.substr(7, slash == std::string::npos ? slash : slash - 7);
+        direct.path = slash == std::string::npos ? "/" : request.path.substr(slash);
+        direct.headers.erase("Host");
+        direct.headers.emplace("Host", host);
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+#ifdef _WIN32
+    // A server that stops waits for each connection kept alive until its
+    // time is up, and WinINet keeps them longer than the tests last.
+    server_.set_keep_alive_timeout(1);
+#endif
     setUp(server_);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -57,17 +78,34 @@ class RawServer {
   std::vector<std::string> requests() const;
 
  private:
-  void serve(int connection);
+  void serve(socket_t connection);
 
   Answer answer_;
   AfterAnswer after_;
-  int listener_ = -1;
+  socket_t listener_ = INVALID_SOCKET;
   int port_ = 0;
   std::thread acceptor_;
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
-  std::vector<int> connections_;
+  std::vector<socket_t> connections_;
   std::vector<std::thread> workers_;
+};
+
+// A listening socket that nobody serves, to tell whether anybody connected.
+class SilentListener {
+ public:
+  SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  ~SilentListener();
+
+  int port() const { return port_; }
+  // Whether a connection waits to be accepted.
+  bool connected() const;
+
+ private:
+  socket_t listener_ = INVALID_SOCKET;
+  int port_ = 0;
 };
 
 }  // namespace testing_support

@@ -4,9 +4,10 @@
 // tests in turn, so neither a fixed name nor an address is unique.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
+#include <filesystem>
+#include <random>
 #include <string>
 
 namespace testing_support {
@@ -14,12 +15,24 @@ namespace testing_support {
 // A path in a folder of this process's own; nothing is there yet.
 inline std::string freshTempPath(const std::string& name) {
   static const std::string* const folder = [] {
-    std::string pattern = ::testing::TempDir() + "harvester_test_XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary folder";
-    return new std::string(pattern + "/");
+    std::random_device random;
+    for (;;) {
+      const std::string path = ::testing::TempDir() + "harvester_test_" + std::to_string(random());
+      std::error_code error;
+      if (std::filesystem::create_directory(path, error) || error) {
+        if (error) ADD_FAILURE() << "no temporary folder: " << error.message();
+        return new std::string(path + "/");
+      }
+    }
   }();
   static std::atomic<int> next{0};
   return *folder + std::to_string(next++) + "_" + name;
+}
+
+// A path (UTF-8, as the program's are) for the standard library's files,
+// which on Windows read a narrow name in the system's code page.
+inline std::filesystem::path utf8Path(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
 
 }  // namespace testing_support

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +13,7 @@
 
 #include "catalogue.h"
 #include "headless_harvester.h"
+#include "local_site.h"
 #include "server.h"
 #include "temp_paths.h"
 #include "ui/slide.h"
@@ -185,7 +185,8 @@ TEST(Closing, StopsTheRunSlidesOutInOrderAndEndsTheProcessWhileWorkersEndByThems
   auto& site = lasting<site::DirectorySite>(site::SiteOptions{.pinnedCounts = {{"轴承", 20'000}}, .latencyMs = 20});
   ASSERT_GT(site.start(0), 0);
   const std::string port = std::to_string(site.port());
-  auto& system = lasting<HeadlessHarvester>(net::Site{"search.localhost:" + port, ".shop.localhost:" + port});
+  auto& system = lasting<HeadlessHarvester>(
+      testing_support::localSite({"search.localhost:" + port, ".shop.localhost:" + port}, site.port()));
   window::Ui& ui = system.ui;
   app::MainWindow& main = system.main();
   if (!site.catalogue().categories("轴承").empty()) {
@@ -244,7 +245,7 @@ TEST(Closing, AsksBeforeRowsNotYetExportedGo) {
       {false, true, Answer::Yes, true, false},      {true, false, std::nullopt, false, true},
   };
   const std::string folder = testing_support::freshTempPath("closing");
-  ::mkdir(folder.c_str(), 0755);
+  std::filesystem::create_directory(folder);
   for (const Case& c : cases) {
     auto& system = lasting<HeadlessHarvester>();
     system.main().Companies.appendNumberedRow({"x", utf8ToGbk("名")});
@@ -277,7 +278,7 @@ TEST(Closing, AsksBeforeRowsNotYetExportedGo) {
 // has just made, and 是 would write it twice.
 TEST(Closing, WaitsForAnExportUnderWay) {
   const std::string folder = testing_support::freshTempPath("closing-export");
-  ::mkdir(folder.c_str(), 0755);
+  std::filesystem::create_directory(folder);
   auto& system = lasting<HeadlessHarvester>();
   system.main().Companies.appendNumberedRow({"x", utf8ToGbk("名")});
   struct Hold {

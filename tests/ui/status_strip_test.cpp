@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "headless_harvester.h"
+#include "local_site.h"
 #include "net/fetcher.h"
 #include "server.h"
 
@@ -117,9 +118,11 @@ TEST_F(StatusStripTest, BusyEngineWidensTheStripAndCountsItsRetriesUntilItAnswer
   auto& site = lasting<site::DirectorySite>(site::SiteOptions{});
   ASSERT_GT(site.start(0), 0);
   const std::string host = "search.localhost:" + std::to_string(site.port());
-  make({host, ".shop.localhost:" + std::to_string(site.port())});
+  const net::Site named =
+      testing_support::localSite({host, ".shop.localhost:" + std::to_string(site.port())}, site.port());
+  make(named);
   auto control = [&](const char* busy) {
-    net::fetchPage("http://" + host + "/__control?busy=" + busy, {.timeoutSeconds = 10});
+    net::fetchPage("http://" + host + "/__control?busy=" + busy, {.proxy = named.proxy, .timeoutSeconds = 10});
   };
   auto answering = [&] { return label() == "服务器√" && stripRect().width == 248; };
   ASSERT_TRUE(driver().runUntil(answering));

@@ -182,9 +182,6 @@ std::optional<std::string> rawHeadersOf(HINTERNET request) {
   const int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
   std::string headers(static_cast<std::size_t>(bytes), '\0');
   WideCharToMultiByte(CP_ACP, 0, wide.data(), length, headers.data(), bytes, nullptr, nullptr);
-  // WinINet ends the block with the empty line; the interface's block ends
-  // with its last header line.
-  while (headers.size() >= 4 && headers.ends_with("\r\n\r\n")) headers.resize(headers.size() - 2);
   if (headers.size() > kMaxHeaderBytes) return std::nullopt;
   return headers;
 }
