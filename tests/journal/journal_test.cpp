@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 namespace window = platform::window;
 using journal_testing::freshDataFolder;
 using journal_testing::journals;
-using journal_testing::u8;
+using testing_support::utf8Path;
 
 class JournalTest : public ::testing::Test {
  protected:
@@ -45,7 +45,7 @@ TEST_F(JournalTest, AJournalThatCannotBeReadIsSetAsideWholeAndANewOneKept) {
   };
   const Case cases[] = {
       {"not a database", journal::SetAside::Why::Damaged,
-       [](const std::string& path) { std::ofstream(u8(path)) << std::string(5000, 'x'); }},
+       [](const std::string& path) { std::ofstream(utf8Path(path)) << std::string(5000, 'x'); }},
       {"a newer program's", journal::SetAside::Why::Newer,
        [](const std::string& path) {
          sqlite3* db = nullptr;
@@ -58,12 +58,12 @@ TEST_F(JournalTest, AJournalThatCannotBeReadIsSetAsideWholeAndANewOneKept) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string dir = freshDataFolder() + "/harvester";
-    fs::create_directories(u8(dir));
+    fs::create_directories(utf8Path(dir));
     const std::string path = dir + "/journal-1.db";
     c.make(path);
     // Read and closed: Windows moves no file that is open.
     const std::string before = [&path] {
-      std::ifstream in(u8(path), std::ios::binary);
+      std::ifstream in(utf8Path(path), std::ios::binary);
       return std::string{std::istreambuf_iterator<char>(in), {}};
     }();
 
@@ -72,10 +72,10 @@ TEST_F(JournalTest, AJournalThatCannotBeReadIsSetAsideWholeAndANewOneKept) {
     EXPECT_TRUE(found.left.empty());
     ASSERT_EQ(found.setAside.size(), 1U);
     EXPECT_EQ(found.setAside[0].why, c.why);
-    std::ifstream aside(u8(found.setAside[0].path), std::ios::binary);
+    std::ifstream aside(utf8Path(found.setAside[0].path), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), before) << "set aside as it was";
     journal.begin(ui, {grid}, false);
-    EXPECT_EQ(u8(journal.path()), u8(path)) << "the slot is free again";
+    EXPECT_EQ(utf8Path(journal.path()), utf8Path(path)) << "the slot is free again";
   }
 }
 
@@ -91,12 +91,12 @@ TEST_F(JournalTest, TwoCopiesKeepAJournalEachAndAClosedOneLeavesNothing) {
   EXPECT_FALSE(second.path().empty());
   EXPECT_EQ(journals(data).size(), 2U);
   first.closeNormally();
-  EXPECT_EQ(journals(data), std::vector<fs::path>{u8(second.path())});
+  EXPECT_EQ(journals(data), std::vector<fs::path>{utf8Path(second.path())});
 }
 
 TEST_F(JournalTest, AFolderThatCannotBeMadeFailsOnceAndTheGridsGoOn) {
   const std::string file = data + "/plain-file";
-  std::ofstream(u8(file)) << "x";
+  std::ofstream(utf8Path(file)) << "x";
   int failures = 0;
   journal::Journal journal(file + "/harvester", [&failures] { ++failures; });
   EXPECT_TRUE(journal.open().left.empty());
@@ -113,8 +113,8 @@ TEST_F(JournalTest, AFolderThatCannotBeMadeFailsOnceAndTheGridsGoOn) {
 std::map<int, int> rowsOnDisk(const std::string& path) {
   const std::string copy = testing_support::freshTempPath("copy") + ".db";
   std::error_code ignored;
-  fs::copy_file(u8(path), u8(copy), ignored);
-  fs::copy_file(u8(path + "-wal"), u8(copy + "-wal"), ignored);
+  fs::copy_file(utf8Path(path), utf8Path(copy), ignored);
+  fs::copy_file(utf8Path(path + "-wal"), utf8Path(copy + "-wal"), ignored);
   std::map<int, int> rows;
   sqlite3* db = nullptr;
   sqlite3_open(copy.c_str(), &db);
@@ -166,21 +166,21 @@ TEST_F(JournalTest, ClearsAreKeptAtOnceAndARebuildOnlyWhole) {
 // A damaged journal that cannot be moved aside says why, in Chinese, and
 // stays where it was.
 TEST_F(JournalTest, ASetAsideThatFailsSaysWhy) {
-  fs::create_directories(u8(folder));
+  fs::create_directories(utf8Path(folder));
   const std::string path = folder + "/journal-1.db";
-  std::ofstream(u8(path)) << std::string(5000, 'x');
+  std::ofstream(utf8Path(path)) << std::string(5000, 'x');
   // Every name the set-aside may take in the next seconds is a folder in use.
   for (std::time_t t = std::time(nullptr); t < std::time(nullptr) + 5; ++t) {
-    fs::create_directories(u8(folder + "/journal-1-damaged-" + std::to_string(t) + ".db/in-use"));
+    fs::create_directories(utf8Path(folder + "/journal-1-damaged-" + std::to_string(t) + ".db/in-use"));
   }
   journal::Journal journal(folder, [] {});
   const journal::Found found = journal.open();
   ASSERT_EQ(found.setAside.size(), 1U);
   EXPECT_FALSE(found.setAside[0].failure.empty());
   EXPECT_TRUE(platform::gbkToUtf8(found.setAside[0].failure).starts_with("系统错误")) << found.setAside[0].failure;
-  EXPECT_EQ(u8(found.setAside[0].path), u8(path));
-  EXPECT_TRUE(fs::exists(u8(path)));
-  EXPECT_NE(u8(journal.path()), u8(path)) << "its slot is not taken";
+  EXPECT_EQ(utf8Path(found.setAside[0].path), utf8Path(path));
+  EXPECT_TRUE(fs::exists(utf8Path(path)));
+  EXPECT_NE(utf8Path(journal.path()), utf8Path(path)) << "its slot is not taken";
 }
 
 // The window's own close: the window has slid out when the close waits for
@@ -197,7 +197,7 @@ TEST(JournalClose, WaitsForTheWriterWithTheWindowGoneAndRemovesTheFilesBeforeThe
   auto& seen = testing_support::lasting<Seen>();
   testing_support::SqliteCloseHook::install([&seen](const std::string& path) {
     if (!seen.closing || path != seen.path) return;
-    seen.filesAtClose = fs::exists(u8(path)) || fs::exists(u8(path + "-wal"));
+    seen.filesAtClose = fs::exists(utf8Path(path)) || fs::exists(utf8Path(path + "-wal"));
     std::this_thread::sleep_for(std::chrono::seconds(6));
     seen.closeDone = true;
   });
