@@ -9,6 +9,7 @@
 #include <string>
 
 #include "harvester/harvester.h"
+#include "local_site.h"
 #include "platform/codepage.h"
 #include "platform/headless/headless_driver.h"
 
@@ -18,12 +19,14 @@ struct BenchSystem {
   // Without retries a failed page is lost at once; with them, it is tried
   // again as the program does.
   explicit BenchSystem(const std::string& port, bool retries = true)
-      : harvester(ui,
-                  retries ? net::Site{"search.localhost:" + port, ".shop.localhost:" + port}
-                          : net::Site{"search.localhost:" + port, ".shop.localhost:" + port, 0, 0},
-                  [this] {
-                    if (endProcess) endProcess();
-                  }) {
+      : harvester(
+            ui,
+            testing_support::localSite(retries ? net::Site{"search.localhost:" + port, ".shop.localhost:" + port}
+                                               : net::Site{"search.localhost:" + port, ".shop.localhost:" + port, 0, 0},
+                                       std::stoi(port)),
+            [this] {
+              if (endProcess) endProcess();
+            }) {
     harvester.start();
     driver.onUnexpected = [](const std::string& what) {
       std::fprintf(stderr, "unexpected %s\n", what.c_str());

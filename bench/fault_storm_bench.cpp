@@ -34,17 +34,25 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "bench_system.h"
 #include "catalogue.h"
-#include "csv_reader.h"
+#include "csv_text.h"
+#include "process_end.h"
 #include "server.h"
 
 namespace {
@@ -135,8 +143,10 @@ struct Checked {
 
 Checked checkExport(const std::string& csv, const std::map<std::string, std::vector<std::string>>& expected,
                     const std::function<bool(const std::string& id)>& deadShop = {}) {
-  const testing_support::Records records =
-      std::filesystem::exists(csv) ? testing_support::readCsvFile(csv) : testing_support::Records{};
+  std::ifstream file(csv, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  const auto records = testing_support::readCsvText(platform::gbkToUtf8(text.str()));
   Checked checked;
   checked.rows = records.empty() ? 0 : static_cast<int>(records.size()) - 1;
   checked.expected = static_cast<int>(expected.size());
@@ -339,8 +349,7 @@ int close(std::uint64_t seed, const std::string& csv) {
   const auto pressed = Clock::now();
   s.endProcess = [pressed] {
     std::printf("%lld\n", bench::millisSince(pressed));
-    std::fflush(stdout);
-    std::_Exit(0);
+    testing_support::endAtOnce(0);
   };
   s.ui.userPress(s.control("标签7"));
   std::fprintf(stderr, "the window closed but the process did not end\n");
@@ -351,6 +360,11 @@ int close(std::uint64_t seed, const std::string& csv) {
 
 int main(int argc, char* argv[]) {
   using namespace std::string_view_literals;
+#ifdef _WIN32
+  if (int result = 0; testing_support::terminateAsked(argc, argv, result)) return result;
+  // Figures for the driver's shell, which takes "\r" for part of the last one.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   const std::string mode = argc > 1 ? argv[1] : "";
   const std::map<std::string, site::OutageKind, std::less<>> kinds = {{"refuse", site::OutageKind::Refuse},
                                                                       {"503", site::OutageKind::Unavailable},
@@ -390,6 +404,5 @@ int main(int argc, char* argv[]) {
                  "       fault-storm-bench stops COUNT SEED\n"
                  "       fault-storm-bench close SEED CSV\n");
   }
-  std::fflush(stdout);
-  std::_Exit(result);
+  testing_support::endAtOnce(result);
 }

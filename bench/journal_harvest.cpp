@@ -38,6 +38,7 @@
 #include <thread>
 
 #include "bench_system.h"
+#include "local_site.h"
 
 namespace {
 
@@ -56,12 +57,8 @@ void say(const std::string& line) {
 }
 
 net::Site siteAt(const std::string& port) {
-  net::Site site{.searchHost = "search.localhost:" + port, .shopDomain = ".shop.localhost:" + port};
-#ifdef _WIN32
-  // Wine's resolver knows no "*.localhost": the stand-in site is the proxy.
-  site.proxy = "127.0.0.1:" + port;
-#endif
-  return site;
+  return testing_support::localSite({.searchHost = "search.localhost:" + port, .shopDomain = ".shop.localhost:" + port},
+                                    std::stoi(port));
 }
 
 struct System {

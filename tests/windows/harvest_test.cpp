@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "csv_text.h"
 #include "headless_harvester.h"
 #include "platform/codepage.h"
 #include "sqlite_integrity.h"
@@ -25,44 +26,11 @@ namespace {
 using platform::utf8ToGbk;
 using testing_support::integrityOf;
 using Records = std::vector<std::vector<std::string>>;
+using testing_support::readCsvText;
 // Cells 1 to 9 of a row (ID to address), keyed by ID.
 using ById = std::map<std::string, std::vector<std::string>>;
 
 constexpr auto kFreezeGuard = std::chrono::minutes(5);
-
-// RFC 4180 records: fields apart by commas, quoted where they hold a comma,
-// a quote or a line break, records ended by CR LF or LF.
-Records readCsv(const std::string& text) {
-  Records records(1);
-  std::string field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c != '"') {
-        field += c;
-      } else if (i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else {
-        quoted = false;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      records.back().push_back(std::move(field));
-      field.clear();
-    } else if (c == '\n') {
-      records.back().push_back(std::move(field));
-      field.clear();
-      records.emplace_back();
-    } else if (c != '\r') {
-      field += c;
-    }
-  }
-  if (records.back().empty()) records.pop_back();
-  return records;
-}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -123,14 +91,14 @@ TEST_P(WindowsHarvest, ExportEqualsTheSitesGroundTruth) {
   }
   ASSERT_TRUE(exported()) << "no export within the freeze guard";
 
-  const Records rows = readCsv(platform::gbkToUtf8(readFile(path)));
+  const Records rows = readCsvText(platform::gbkToUtf8(readFile(path)));
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0],
             (std::vector<std::string>{"序", "ID", "公司名", "联系人", "手机", "电话", "传真", "邮箱", "QQ", "地址"}));
   for (std::size_t r = 1; r < rows.size(); ++r) EXPECT_EQ(rows[r][0], std::to_string(r));
   const std::string dump = readFile(testing_support::fromCtest("DUMP_FOLDER") + "\\" + harvest.dumpName + ".csv");
   ASSERT_FALSE(dump.empty());
-  const ById truth = byId(readCsv(dump));
+  const ById truth = byId(readCsvText(dump));
   EXPECT_EQ(byId(rows), truth);
   EXPECT_EQ(rows.size() - 1, truth.size()) << "every company once";
 }
@@ -242,7 +210,7 @@ std::vector<std::filesystem::path> journals(const std::filesystem::path& localAp
 TEST(WindowsJournal, TerminatedAtEachStageThenRestoredAndFinished) {
   ById truth;
   for (const char* dump : {"famen-1", "famen-3"}) {
-    const ById rows = byId(readCsv(readFile(testing_support::fromCtest("DUMP_FOLDER") + "\\" + dump + ".csv")));
+    const ById rows = byId(readCsvText(readFile(testing_support::fromCtest("DUMP_FOLDER") + "\\" + dump + ".csv")));
     ASSERT_FALSE(rows.empty()) << dump;
     truth.insert(rows.begin(), rows.end());
   }
@@ -279,7 +247,7 @@ TEST(WindowsJournal, TerminatedAtEachStageThenRestoredAndFinished) {
     ASSERT_EQ(restorer.lineStarting("done"), "done");
     EXPECT_EQ(restorer.lineStarting("closed"), "closed");
     EXPECT_EQ(restorer.wait(), 0U);
-    const Records rows = readCsv(platform::gbkToUtf8(readFile(restored)));
+    const Records rows = readCsvText(platform::gbkToUtf8(readFile(restored)));
     for (std::size_t r = 1; r < rows.size(); ++r) EXPECT_EQ(rows[r][0], std::to_string(r));
     EXPECT_EQ(byId(rows), truth);
     EXPECT_EQ(rows.size() - 1, truth.size()) << "every company once";
