@@ -52,7 +52,7 @@
 #include "bench_system.h"
 #include "catalogue.h"
 #include "csv_text.h"
-#include "process_end.h"
+#include "platform/process.h"
 #include "server.h"
 
 namespace {
@@ -349,7 +349,7 @@ int close(std::uint64_t seed, const std::string& csv) {
   const auto pressed = Clock::now();
   s.endProcess = [pressed] {
     std::printf("%lld\n", bench::millisSince(pressed));
-    testing_support::endAtOnce(0);
+    platform::endProcess(0);
   };
   s.ui.userPress(s.control("标签7"));
   std::fprintf(stderr, "the window closed but the process did not end\n");
@@ -360,8 +360,8 @@ int close(std::uint64_t seed, const std::string& csv) {
 
 int main(int argc, char* argv[]) {
   using namespace std::string_view_literals;
+  if (const std::optional<int> ended = platform::endAsked(argc, argv)) return *ended;
 #ifdef _WIN32
-  if (int result = 0; testing_support::terminateAsked(argc, argv, result)) return result;
   // Figures for the driver's shell, which takes "\r" for part of the last one.
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
@@ -404,5 +404,5 @@ int main(int argc, char* argv[]) {
                  "       fault-storm-bench stops COUNT SEED\n"
                  "       fault-storm-bench close SEED CSV\n");
   }
-  testing_support::endAtOnce(result);
+  platform::endProcess(result);
 }

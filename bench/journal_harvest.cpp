@@ -39,6 +39,7 @@
 
 #include "bench_system.h"
 #include "local_site.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ struct System {
             ui, siteAt(port),
             [] {
               say("closed");
-              std::_Exit(0);
+              platform::endProcess(0);
             },
             journal ? std::optional(journal::defaultFolder()) : std::nullopt) {
     driver.onUnexpected = [](const std::string& what) {
@@ -317,6 +318,7 @@ int restore(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const std::optional<int> ended = platform::endAsked(argc, argv)) return *ended;
   if (argc >= 5 && std::strcmp(argv[1], "harvest") == 0) return harvest(argc, argv);
   if (argc == 4 && std::strcmp(argv[1], "restore") == 0) return restore(argv);
   std::fprintf(stderr,

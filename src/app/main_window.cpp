@@ -1,10 +1,9 @@
 #include "app/main_window.h"
 
-#include <cstdlib>
-
 #include "app/settings.h"
 #include "net/text_rules.h"
 #include "platform/codepage.h"
+#include "platform/process.h"
 
 namespace app {
 namespace {
@@ -153,7 +152,7 @@ void MainWindow::connectHandlers() {
     if (hooks_.endProcess) {
       hooks_.endProcess();
     } else {
-      std::_Exit(0);
+      platform::endProcess(0);
     }
   });
 }

@@ -2,10 +2,10 @@
 
 #include <charconv>
 #include <chrono>
-#include <cstdlib>
 
 #include "net/fetcher.h"
 #include "platform/codepage.h"
+#include "platform/process.h"
 
 namespace harvester {
 namespace {
@@ -69,7 +69,7 @@ Harvester::Harvester(window::Ui& ui, net::Site site, std::function<void()> endPr
                   if (end) {
                     end();
                   } else {
-                    std::_Exit(0);
+                    platform::endProcess(0);
                   }
                 }}),
       Runs(ui, State, Main.Companies, Main.Tasks, Main.Status, Main.runControls(), siteCheck(Site, State)),

@@ -3,10 +3,8 @@
 
 #include <QApplication>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "harvester/harvester.h"
+#include "platform/process.h"
 #include "platform/qt/qt_shell.h"
 #include "platform/window/ui.h"
 
@@ -21,9 +19,7 @@ int main(int argc, char* argv[]) {
       ui, {.searchHost = HARVESTER_SEARCH_HOST, .shopDomain = HARVESTER_SHOP_DOMAIN, .proxy = HARVESTER_SITE_PROXY}, {},
       journal::defaultFolder());
   harvester.start();
-  const int result = QApplication::exec();
   // Workers and fetches nobody joins may still run: the process ends at once,
   // as closing the main window ends it, without destroying what they use.
-  std::fflush(nullptr);
-  std::_Exit(result);
+  platform::endProcess(QApplication::exec());
 }

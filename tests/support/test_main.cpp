@@ -1,17 +1,17 @@
-// The main of every test program, which ends at once (endAtOnce).
+// The main of every test program. Threads nobody joins may outlive the test
+// that started them, as they outlive a run in the program: so a test program
+// ends as the program does, at once (platform::endProcess).
 
 #include <gtest/gtest.h>
 
-#include "process_end.h"
+#include "platform/process.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-  if (int result = 0; testing_support::terminateAsked(argc, argv, result)) return result;
-#endif
+  if (const std::optional<int> ended = platform::endAsked(argc, argv)) return *ended;
   ::testing::InitGoogleTest(&argc, argv);
   int result = RUN_ALL_TESTS();
 #if defined(__SANITIZE_ADDRESS__)
@@ -19,5 +19,5 @@ int main(int argc, char** argv) {
   // meanwhile and what they still use counts as reachable.
   if (__lsan_do_recoverable_leak_check() != 0) result = 1;
 #endif
-  testing_support::endAtOnce(result);
+  platform::endProcess(result);
 }

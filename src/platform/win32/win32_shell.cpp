@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/codepage.h"
+#include "platform/process.h"
 
 namespace platform::window {
 
@@ -722,7 +723,7 @@ LRESULT Win32Shell::windowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM
       // Windows ends the session (a logoff, a restart for an update): the
       // process ends as it would be ended, without the program's own close,
       // so that what the harvest kept is offered at the next start.
-      if (wParam) std::_Exit(0);
+      if (wParam) platform::endProcess(0);
       return 0;
     default:
       break;
