@@ -39,8 +39,10 @@ ContactPage readContactPage(const std::string& page) {
   c.email = between("邮箱：<span>"_gbk, "<");
   c.qq = between("&uin=", "&");
   c.address = net::removeText(between("地址： <span>"_gbk, "</span>"), kCrLf);
+  // A reference that stands for a space ("&nbsp;", "&#12288;") goes as the
+  // written spaces went.
   for (std::string* value : {&c.name, &c.person, &c.mobile, &c.telephone, &c.fax, &c.email, &c.qq, &c.address}) {
-    *value = net::decodeReferences(*value);
+    *value = net::removeAllSpaces(net::decodeReferences(*value));
   }
   return c;
 }

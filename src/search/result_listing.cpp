@@ -30,10 +30,10 @@ ResultListing readResultListing(const std::string& text, const std::string& shop
     ++result.valid;
     std::string id = net::textBetween(block, "0\" href=\"http://", ".");
     // The filter words match the name as the page writes it; the row shows
-    // its characters.
+    // its characters, but for those a reference to a space stands for.
     if (!net::isBlank(id))
-      result.listings.push_back(
-          {std::move(id), net::decodeReferences(name), result.processed, result.filtered, result.valid});
+      result.listings.push_back({std::move(id), net::removeAllSpaces(net::decodeReferences(name)), result.processed,
+                                 result.filtered, result.valid});
   }
   return result;
 }

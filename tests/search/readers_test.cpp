@@ -56,6 +56,13 @@ TEST(ReadResultListing, BlocksNamesFiltersAndCounts) {
        1,
        0,
        1},
+      {"references to spaces go as spaces do",
+       block("a1", "甲&nbsp;乙&#12288;丙&#32;丁"),
+       "-",
+       {{"a1", "甲乙丙丁"}},
+       1,
+       0,
+       1},
   };
   for (const Case& c : cases) {
     const search::ResultListing read =
