@@ -15,6 +15,9 @@ if(WIN32)
   # POSIX localtime_r only on request.
   target_link_options(project_options INTERFACE -fstack-protector-strong)
   target_compile_definitions(project_options INTERFACE _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
+  # Its GCC 12 takes a text put in front of a string at -O3 for an overlapping
+  # copy, a false warning of that compiler; the Linux builds keep the warning.
+  target_compile_options(project_options INTERFACE -Wno-restrict)
 else()
   target_link_options(project_options INTERFACE -Wl,-z,relro,-z,now)
 endif()

@@ -6,8 +6,9 @@
 #include "platform/http_client.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
 #include <winsock2.h>
+
+#include <windows.h>
 #include <winternl.h>
 
 #include <chrono>
