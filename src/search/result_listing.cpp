@@ -17,23 +17,24 @@ ResultListing readResultListing(const std::string& text, const std::string& shop
     ++result.processed;
     std::string name = net::textBetween(block, nameStart, "</a>");
     name = net::removeAllSpaces(net::removeText(net::removeText(name, "<em>"), "</em>"));
+    // The row shows the name's characters, but for those a reference to a
+    // space stands for; a filter word matches them or the name as the page
+    // writes it.
+    std::string shown = net::removeAllSpaces(net::decodeReferences(name));
     for (const std::string& word : words) {
-      if (!net::isBlank(word) && net::findText(name, word) > 0) {
-        name.clear();
+      if (!net::isBlank(word) && (net::findText(name, word) > 0 || net::findText(shown, word) > 0)) {
+        shown.clear();
         break;
       }
     }
-    if (name.empty()) {
+    if (shown.empty()) {
       ++result.filtered;
       continue;
     }
     ++result.valid;
     std::string id = net::textBetween(block, "0\" href=\"http://", ".");
-    // The filter words match the name as the page writes it; the row shows
-    // its characters, but for those a reference to a space stands for.
     if (!net::isBlank(id))
-      result.listings.push_back({std::move(id), net::removeAllSpaces(net::decodeReferences(name)), result.processed,
-                                 result.filtered, result.valid});
+      result.listings.push_back({std::move(id), std::move(shown), result.processed, result.filtered, result.valid});
   }
   return result;
 }
