@@ -34,12 +34,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +50,7 @@
 #include "bench_system.h"
 #include "catalogue.h"
 #include "csv_text.h"
+#include "file_bytes.h"
 #include "platform/process.h"
 #include "server.h"
 
@@ -143,10 +142,7 @@ struct Checked {
 
 Checked checkExport(const std::string& csv, const std::map<std::string, std::vector<std::string>>& expected,
                     const std::function<bool(const std::string& id)>& deadShop = {}) {
-  std::ifstream file(csv, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  const auto records = testing_support::readCsvText(platform::gbkToUtf8(text.str()));
+  const auto records = testing_support::readCsvText(platform::gbkToUtf8(testing_support::readFile(csv)));
   Checked checked;
   checked.rows = records.empty() ? 0 : static_cast<int>(records.size()) - 1;
   checked.expected = static_cast<int>(expected.size());

@@ -6,19 +6,13 @@
 
 #include <atomic>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "temp_paths.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using testing_support::readFile;
 
 std::vector<std::string> entries(const std::string& folder) {
   std::vector<std::string> names;

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 #include "csv_reader.h"
 #include "ctest_environment.h"
@@ -22,14 +21,8 @@ namespace {
 using platform::gbkToUtf8;
 using platform::utf8ToGbk;
 using testing_support::HeadlessHarvester;
+using testing_support::readFile;
 namespace window = platform::window;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(testing_support::utf8Path(path), std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(testing_support::utf8Path(path), std::ios::binary) << bytes;

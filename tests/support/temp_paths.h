@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+#include "file_bytes.h"
+
 namespace testing_support {
 
 // A path in a folder of this process's own; nothing is there yet.
@@ -27,12 +29,6 @@ inline std::string freshTempPath(const std::string& name) {
   }();
   static std::atomic<int> next{0};
   return *folder + std::to_string(next++) + "_" + name;
-}
-
-// A path (UTF-8, as the program's are) for the standard library's files,
-// which on Windows read a narrow name in the system's code page.
-inline std::filesystem::path utf8Path(const std::string& path) {
-  return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
 
 }  // namespace testing_support

@@ -9,13 +9,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "csv_text.h"
+#include "file_bytes.h"
 #include "headless_harvester.h"
 #include "platform/codepage.h"
 #include "sqlite_integrity.h"
@@ -27,17 +26,11 @@ using platform::utf8ToGbk;
 using testing_support::integrityOf;
 using Records = std::vector<std::vector<std::string>>;
 using testing_support::readCsvText;
+using testing_support::readFile;
 // Cells 1 to 9 of a row (ID to address), keyed by ID.
 using ById = std::map<std::string, std::vector<std::string>>;
 
 constexpr auto kFreezeGuard = std::chrono::minutes(5);
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 ById byId(const Records& records) {
   ById rows;
