@@ -16,8 +16,9 @@ namespace platform {
 [[noreturn]] void endProcess(int code);
 
 // What main returns when its arguments are a copy's errand ("--terminate"
-// and a process ID, only on Windows): the end of that process; nothing for
-// any other arguments. Checked before anything else starts.
+// and a process ID, only on Windows): the end of that process, if it runs
+// this same program; nothing for any other arguments. Checked before
+// anything else starts.
 std::optional<int> endAsked(int argc, char** argv);
 
 }  // namespace platform

@@ -29,6 +29,13 @@ void endByCopy() {
   }
 }
 
+// The full name of the program a process runs; empty when it cannot be read.
+std::wstring programOf(HANDLE process) {
+  wchar_t name[MAX_PATH];
+  DWORD length = MAX_PATH;
+  return QueryFullProcessImageNameW(process, 0, name, &length) ? std::wstring(name, length) : std::wstring();
+}
+
 }  // namespace
 
 void endProcess(int code) {
@@ -41,8 +48,15 @@ void endProcess(int code) {
 
 std::optional<int> endAsked(int argc, char** argv) {
   if (argc != 3 || std::string_view(argv[1]) != "--terminate") return std::nullopt;
-  const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, std::strtoul(argv[2], nullptr, 10));
-  return process && TerminateProcess(process, 0) ? 0 : 1;
+  // Only a process of this very program: no command line ends another one.
+  const HANDLE process =
+      OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, std::strtoul(argv[2], nullptr, 10));
+  if (!process) return 1;
+  const std::wstring self = programOf(GetCurrentProcess());
+  const bool ended =
+      !self.empty() && _wcsicmp(programOf(process).c_str(), self.c_str()) == 0 && TerminateProcess(process, 0);
+  CloseHandle(process);
+  return ended ? 0 : 1;
 }
 
 }  // namespace platform
