@@ -4,7 +4,7 @@
 // It says on stdout, flushed at once, where it stands, so that the caller can
 // kill it at a moment:
 //
-//   journal-harvest harvest PORT KILL-POINT CSV [--no-journal] [--report] [--whole] [--workers N]
+//   journal-harvest harvest PORT KILL-POINT CSV [--no-journal] [--report] [--whole] [--stay] [--workers N]
 //     two queued tasks (one keyword, business models 1 and 3; with --whole
 //     one task of every business model) at N workers (15), the contact run,
 //     the export into CSV, then the window's own close. At KILL-POINT it
@@ -16,6 +16,8 @@
 //     "done MS [journal-failed N]" (N: how often the status bar said that the
 //     journal is not kept) and, once closed, "closed". --report prints
 //     "state IDS CELLS" every 100 ms: distinct IDs and filled contact cells.
+//     --stay holds at the end instead of closing, so that a kill meant for a
+//     moment of the harvest that comes after its end kills it there.
 //   journal-harvest restore PORT CSV
 //     answers 是 to the offer (which calls the user first), prints "restored COMPANIES TASKS IDS CELLS BAD"
 //     (BAD: rows whose serial is not their place), "grids DIGEST" and "kept
@@ -192,13 +194,14 @@ void watchForKillPoint(System& system, const std::string& point) {
 
 int harvest(int argc, char** argv) {
   const std::string port = argv[2], point = argv[3], csv = argv[4];
-  bool journal = true, report = false, whole = false;
+  bool journal = true, report = false, whole = false, stay = false;
   std::string workers = "15";
   for (int i = 5; i < argc; ++i) {
     const std::string_view option = argv[i];
     journal = journal && option != "--no-journal";
     report = report || option == "--report";
     whole = whole || option == "--whole";
+    stay = stay || option == "--stay";
     if (option == "--workers" && i + 1 < argc) workers = argv[++i];
   }
   std::filesystem::remove(csv);
@@ -249,6 +252,7 @@ int harvest(int argc, char** argv) {
   system.runTicking([&] { return system.exported(csv); });
   say("done " + std::to_string(bench::millisSince(start)) +
       (*failures > 0 ? " journal-failed " + std::to_string(failures->load()) : ""));
+  while (stay) std::this_thread::sleep_for(std::chrono::seconds(1));
   system.close();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "app/settings.h"
@@ -44,10 +45,18 @@ RunPtr RunControl::beginCompanyRun(int row, Task task, bool clearGrid, const Run
 
 RunPtr RunControl::beginContactRun(const std::function<bool()>& prepare) {
   if (!takeGrids()) return nullptr;
-  const bool begin = prepare();
+  bool begin = false;
+  try {
+    begin = prepare();
+  } catch (...) {
+    releaseGrids();
+    throw;
+  }
   disableStartControls(false);
   const std::lock_guard lock(mutex_);
   gridsBusy_ = false;
+  gridsOwner_ = {};
+  gridsFree_.notify_all();
   if (!begin) return nullptr;
   current_ = std::make_shared<Run>(Run::Kind::Contact, ++lastNumber_, state_.CurrentTaskRow, Task{}, userStops_);
   state_.RunStartMs = ui_.now();
@@ -127,17 +136,55 @@ bool RunControl::pauseUnlessStopped(int ms, const std::atomic<bool>& stopped) {
 
 bool RunControl::stoppedSince(const Run& run) const { return run.userStopsAtBegin != userStops_; }
 
+// Counts a write from its construction to its end, however it ends: a
+// throw from the write must not leave the grids held for ever.
+class RunControl::Writing {
+ public:
+  explicit Writing(RunControl& runs) : runs_(runs) { ++runs_.writing_; }  // mutex_ held
+  ~Writing() {
+    const std::lock_guard lock(runs_.mutex_);
+    if (--runs_.writing_ == 0) runs_.writingEnded_.notify_all();
+  }
+  Writing(const Writing&) = delete;
+  Writing& operator=(const Writing&) = delete;
+
+ private:
+  RunControl& runs_;
+};
+
 bool RunControl::writeUnlessStopped(const Run& run, const std::function<void()>& write) {
+  std::optional<Writing> writing;
   {
     // The stop sets run.stopped under the same lock.
     const std::lock_guard lock(mutex_);
     if (run.stopped || gridsBusy_) return false;
-    ++writing_;
+    writing.emplace(*this);
   }
   write();
-  const std::lock_guard lock(mutex_);
-  if (--writing_ == 0) writingEnded_.notify_all();
   return true;
+}
+
+void RunControl::readAtRest(const std::function<void()>& read) {
+  std::optional<Writing> reading;
+  {
+    std::unique_lock lock(mutex_);
+    // Inside the rebuild of this thread's own the grids stand as it left them.
+    if (!gridsBusy_ || gridsOwner_ != std::this_thread::get_id()) {
+      if (ui_.loop().isInterfaceThread()) {
+        lock.unlock();
+        ui_.loop().processEventsUntil(
+            [this] {
+              const std::lock_guard held(mutex_);
+              return !gridsBusy_;
+            },
+            platform::SteadyTime::max());
+        lock.lock();
+      }
+      gridsFree_.wait(lock, [this] { return !gridsBusy_; });
+    }
+    reading.emplace(*this);
+  }
+  read();
 }
 
 void RunControl::checkSite(const std::atomic<bool>& cancel) {
@@ -257,8 +304,10 @@ void RunControl::startWorker(std::function<void()> body) {
 
 bool RunControl::withGridsAlone(const std::function<void()>& rebuild) {
   if (!takeGrids()) return false;
+  // Released however rebuild ends, a throw included.
+  const std::unique_ptr<RunControl, void (*)(RunControl*)> release(this,
+                                                                   [](RunControl* runs) { runs->releaseGrids(); });
   rebuild();
-  releaseGrids();
   return true;
 }
 
@@ -272,8 +321,10 @@ bool RunControl::takeGrids() {
     gridsBusy_ = true;
     if (!writingEnded_.wait_for(lock, std::chrono::seconds(1), [this] { return writing_ == 0; })) {
       gridsBusy_ = false;
+      gridsFree_.notify_all();
       return false;
     }
+    gridsOwner_ = std::this_thread::get_id();
   }
   disableStartControls(true);
   return true;
@@ -283,6 +334,8 @@ void RunControl::releaseGrids() {
   disableStartControls(false);
   const std::lock_guard lock(mutex_);
   gridsBusy_ = false;
+  gridsOwner_ = {};
+  gridsFree_.notify_all();
 }
 
 bool RunControl::startCounted(std::function<void()> body) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/controls.h"
@@ -114,6 +115,10 @@ class RunControl {
   // A stopped run changes no row, so the grids are free at its stop, however
   // long its fetches take to give up. Any thread.
   bool writeUnlessStopped(const Run& run, const std::function<void()>& write);
+  // Reads the grids at rest: waits while another thread rebuilds them (see
+  // withGridsAlone), and no rebuild begins until read returns. Blocks; on the
+  // interface thread events keep being processed. Any thread.
+  void readAtRest(const std::function<void()>& read);
 
   // The user's stop (停止, the close): ends the current run or probe as
   // stopCurrent does, and whatever would follow it. Any thread, any number
@@ -180,6 +185,7 @@ class RunControl {
   void checkSite(const std::atomic<bool>& cancel);
   bool takeGrids();
   void releaseGrids();
+  class Writing;
 
   window::Ui& ui_;
   RunState& state_;
@@ -196,7 +202,10 @@ class RunControl {
   std::atomic<std::uint64_t> userStops_{0};
   std::uint64_t lastNumber_ = 0;
   bool gridsBusy_ = false;
-  // Workers inside writeUnlessStopped; guarded by mutex_.
+  // The thread that has the grids alone while gridsBusy_.
+  std::thread::id gridsOwner_;
+  std::condition_variable gridsFree_;
+  // Workers inside writeUnlessStopped or readAtRest; guarded by mutex_.
   int writing_ = 0;
   std::condition_variable writingEnded_;
   std::atomic<int> writers_{0};

@@ -65,7 +65,13 @@ Harvester::Harvester(window::Ui& ui, net::Site site, std::function<void()> endPr
             // the process leaves the journal to be offered.
             .endProcess =
                 [this, end = std::move(endProcess)] {
-                  if (Journal) Journal->closeNormally();
+                  // The window has slid out; a journal that could not be
+                  // finished is said before the process goes, since the next
+                  // start may offer what it holds.
+                  if (Journal && !Journal->closeNormally(journalCloseBound)) {
+                    Main.Ui.message(0, "采集记录未能正常结束，下次启动时可能会提示恢复本次采集"_gbk, "关闭"_gbk,
+                                    window::MessageKind::Notice);
+                  }
                   if (end) {
                     end();
                   } else {

@@ -57,6 +57,8 @@ class Harvester {
   ui::StatusStrip Strip;
   ui::Chrome Chrome;
   const std::unique_ptr<journal::Journal> Journal;
+  // How long the close waits for the journal's writer; tests shorten it.
+  std::chrono::milliseconds journalCloseBound = journal::Journal::kCloseBound;
 
  private:
   // Asks whether to restore what the journal found left; on 是 the grids

@@ -135,6 +135,9 @@ auto blob(int index, const std::string& value) {
 struct Op {
   int grid;
   window::GridChange change;
+  // With a rebuild's beginning: the values as they stood then, which are
+  // kept with the grids until the rebuild is whole.
+  std::shared_ptr<const Values> valuesAtBegin;
 };
 
 // What the database holds of a grid: the key and the cells of each row, in
@@ -293,17 +296,23 @@ struct Journal::State {
       const std::lock_guard lock(mutex);
       pending.clear();
     }
+    // A close waiting for the writer hears of it below.
     // What the journal holds is no longer the grids: it is not offered later.
     if (!path.empty()) removeFiles(path);
     db.reset();
     if (!path.empty()) removeFiles(path);
     if (onFailure) onFailure();
+    const std::lock_guard lock(mutex);
+    closed = true;
+    wake.notify_all();
   }
 
   void queue(int grid, window::GridChange change) {
     if (failed) return;
     const std::lock_guard lock(mutex);
-    if (!closing) pending.push_back({grid, std::move(change)});
+    if (closing) return;
+    const bool refill = change.kind == window::GridChange::Kind::RefillBegins;
+    pending.push_back({grid, std::move(change), refill ? std::make_shared<const Values>(values) : nullptr});
   }
 
   // How much of the queue may be kept now: everything before a rebuild in
@@ -433,7 +442,8 @@ struct Journal::State {
         wake.wait_for(lock, kBatchEvery, [this] { return closing; });
         if (closing) break;
         const std::size_t n = ready();
-        now = values;
+        // The values go with the grids of the same moment.
+        now = n < pending.size() ? *pending[n].valuesAtBegin : values;
         batch.assign(std::make_move_iterator(pending.begin()),
                      std::make_move_iterator(pending.begin() + static_cast<std::ptrdiff_t>(n)));
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
@@ -565,16 +575,15 @@ void Journal::begin(window::Ui& ui, const std::vector<window::Handle>& grids, bo
   if (!platform::startThread([state = state_] { state->writeLoop(); })) s.fail();
 }
 
-void Journal::closeNormally() {
+bool Journal::closeNormally(std::chrono::milliseconds bound) {
   State& s = *state_;
-  if (!s.started || s.failed) return;
   std::unique_lock lock(s.mutex);
+  if (!s.started) return !s.failed;
   s.closing = true;
   s.pending.clear();
   s.wake.notify_all();
-  // However long the last batch takes: the window is gone already, and a
-  // journal left behind would offer a harvest closed as the user wanted.
-  s.wake.wait(lock, [&s] { return s.closed; });
+  // A writer that failed sets closed too, having removed what it could.
+  return s.wake.wait_for(lock, bound, [&s] { return s.closed; }) && !s.failed;
 }
 
 void Journal::keep(Values values) {

@@ -12,6 +12,7 @@
 // batches, so no thread that changes a grid ever waits for the disk. Every
 // commit is a state the grids stood in, reached within a second.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -64,9 +65,11 @@ class Journal {
   // The values to keep from now on, written with the next batch. Any thread.
   void keep(Values values);
   // The program's own close: the journal is emptied and its files removed, so
-  // that the next start offers nothing. Waits for the writer however long
-  // its last batch takes.
-  void closeNormally();
+  // that the next start offers nothing. Waits for the writer up to bound;
+  // false when the journal failed at any time, or its writer is still busy
+  // when the bound passes (its files then stay, for the next start to offer).
+  bool closeNormally(std::chrono::milliseconds bound = kCloseBound);
+  static constexpr std::chrono::milliseconds kCloseBound{15'000};
   // This copy's database; empty while none is kept.
   std::string path() const;
 

@@ -110,9 +110,12 @@ bool ContactRun::needsContactPage(int rowNumber) const {
 
 void ContactRun::complete(const app::Run& run) {
   // The end holds the grid as a write of the run does, so that nothing
-  // rebuilds it between the stop and the export; a stop of the user's just
-  // before ends the run with nothing after it.
-  runs_.writeUnlessStopped(run, [this, &run] {
+  // rebuilds it between the stop and the sweep; a stop of the user's just
+  // before ends the run with nothing after it. The question and the export
+  // come after the write: the grids are free while the user answers, and the
+  // export reads them at rest.
+  bool ask = false;
+  runs_.writeUnlessStopped(run, [this, &run, &ask] {
     // Set before the stop refreshes the status bar, which then tells the end.
     if (runs_.isCurrent(run)) state_.Finished = true;
     runs_.stopRun(run);
@@ -121,11 +124,13 @@ void ContactRun::complete(const app::Run& run) {
     if (!ui_.checked(controls_.选择框_导出提示) || !runs_.isCurrent(run)) return;
     // Swept to its end before the export reads the grid.
     results_.sweepBlankRows();
-    const window::Answer answer =
-        ui_.message(0, "采集信息已完成\r\n是否导出"_gbk, "完成"_gbk, window::MessageKind::Question);
-    // A run begun while the question was open has the grid now.
-    if (answer == window::Answer::Yes && runs_.isCurrent(run)) results_.exportCsv();
+    ask = true;
   });
+  if (!ask) return;
+  const window::Answer answer =
+      ui_.message(0, "采集信息已完成\r\n是否导出"_gbk, "完成"_gbk, window::MessageKind::Question);
+  // A run begun while the question was open has the grid now.
+  if (answer == window::Answer::Yes && runs_.isCurrent(run)) results_.exportCsv();
 }
 
 }  // namespace pipeline

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 
+#include "app/tables.h"
 #include "net/text_rules.h"
 
 namespace results {
@@ -46,13 +47,17 @@ std::vector<bool> firstOfEachId(const Rows& rows) {
 }
 
 Deduped dedupeRows(Rows rows) {
+  const std::string& mark = app::CompanyTable::failedMark();
   makeWorkingCopy(rows);
   const std::vector<bool> first = firstOfEachId(rows);
   std::size_t kept = 0;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (!first[r]) continue;
     if (kept != r) rows[kept] = std::move(rows[r]);
-    rows[kept][0] = std::to_string(kept + 1);
+    // A row whose contact page failed keeps its mark, so that 采集信息② after
+    // a contact run's own de-duplication still knows it.
+    std::string& serial = rows[kept][0];
+    serial = std::to_string(kept + 1) + (serial.ends_with(mark) ? mark : "");
     ++kept;
   }
   const int removed = static_cast<int>(rows.size() - kept);

@@ -24,7 +24,7 @@ void makeWorkingCopy(Rows& rows);
 std::vector<bool> firstOfEachId(const Rows& rows);
 
 // The working copy without its duplicates, in order, numbered 1, 2, 3 … in
-// column 0.
+// column 0, a failed row's mark kept after its number.
 Deduped dedupeRows(Rows rows);
 
 }  // namespace results

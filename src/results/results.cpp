@@ -86,7 +86,7 @@ std::string refusedFileName(const std::string& path) {
   const bool numbered =
       stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
   if (numbered || stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") {
-    return platform::utf8ToGbk(name) + " 是设备的名称，不能用作文件名"_gbk;
+    return platform::windowTextFromUtf8(name) + " 是设备的名称，不能用作文件名"_gbk;
   }
   return {};
 }
@@ -162,14 +162,16 @@ void Results::dedupeButton() {
 }
 
 void Results::clearAllCompanies() {
+  awaitExports();
   aloneWithGrid([this] {
-    if (mayDiscard()) companies_.clearRows();
+    if (askToDiscard()) companies_.clearRows();
   });
 }
 
 void Results::clearContactCells() {
+  awaitExports();
   aloneWithGrid([this] {
-    if (!mayDiscard()) return;
+    if (!askToDiscard()) return;
     const int rows = companies_.rowCount();
     for (int row = 0; row < rows; ++row) {
       companies_.setCells(row, app::CompanyTable::Person, std::vector<std::string>(7));
@@ -181,11 +183,16 @@ bool Results::unexported() const {
   return companies_.rowCount() > 0 && ui_.gridVersion(companies_.handle()) != exportedVersion_;
 }
 
-bool Results::mayDiscard() {
-  // An export under way on another thread (the one at a contact run's end)
-  // decides first: its rows count as exported only once its file is written,
-  // which comes after the file appears.
+void Results::awaitExports() {
   ui_.loop().processEventsUntil([this] { return exporting_ == 0; }, platform::SteadyTime::max());
+}
+
+bool Results::mayDiscard() {
+  awaitExports();
+  return askToDiscard();
+}
+
+bool Results::askToDiscard() {
   if (!unexported()) return true;
   switch (ui_.message(controls_.window, "采集结果尚未导出，是否导出？"_gbk, "导出"_gbk,
                       window::MessageKind::QuestionOrCancel)) {
@@ -228,25 +235,31 @@ bool Results::writeExport() {
     const std::string refusal = refusedFileName(choice->path);
     if (refusal.empty()) break;
     ui.message(controls_.window, refusal, "保存采集"_gbk, window::MessageKind::Notice);
-    dialog.fileName = platform::utf8ToGbk(fileName(choice->path));
+    dialog.fileName = platform::windowTextFromUtf8(fileName(choice->path));
   }
   // The dialog's second file type asks for a workbook.
   const auto [path, workbook] = exportFile(choice->path, proposed, choice->filter == 1);
   if (path != choice->path && platform::pathExists(path) &&
-      ui.message(controls_.window, platform::utf8ToGbk(fileName(path)) + " 已存在。\r\n要替换它吗？"_gbk,
+      ui.message(controls_.window, platform::windowTextFromUtf8(fileName(path)) + " 已存在。\r\n要替换它吗？"_gbk,
                  "保存采集"_gbk, window::MessageKind::Question) != window::Answer::Yes) {
     return false;
   }
-  // Read before the rows: a change in between leaves them unexported.
-  const std::uint64_t version = ui.gridVersion(companies.handle());
-  const Rows rows = companies.rows();
+  // Read before the rows: a change in between leaves them unexported. Never
+  // halfway through a rebuild of another thread's.
+  std::uint64_t version = 0;
+  Rows rows;
+  runs_.readAtRest([&] {
+    version = ui.gridVersion(companies.handle());
+    rows = companies.rows();
+  });
   const std::string failure = workbook ? writeWorkbook(path, slug, columnTitles(companies), rows)
                                        : platform::replaceFile(path, csvText(columnTitles(companies), rows));
   if (failure.empty()) {
     exportedVersion_ = version;
     return true;
   }
-  ui.message(controls_.window, "导出失败: "_gbk + platform::utf8ToGbk(path) + "\r\n" + platform::utf8ToGbk(failure),
+  ui.message(controls_.window,
+             "导出失败: "_gbk + platform::windowTextFromUtf8(path) + "\r\n" + platform::windowTextFromUtf8(failure),
              "导出"_gbk, window::MessageKind::Notice);
   return false;
 }

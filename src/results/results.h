@@ -76,6 +76,13 @@ class Results {
   // is written. 取消 keeps it. An export under way on another thread is
   // waited for first, events flowing. Interface thread.
   bool mayDiscard();
+  // The part of mayDiscard that asks; for a caller that has waited for the
+  // exports already and may hold the grids alone, which an export waits for.
+  bool askToDiscard();
+  // Waits, events flowing, until no export is under way on another thread (the
+  // one at a contact run's end): its rows count as exported only once its file
+  // is written. Interface thread.
+  void awaitExports();
   // Offers the dated name on the desktop and writes the grid there, as a CSV
   // or a workbook by exportFile; a name refusedFileName refuses is said so
   // and the dialog comes again. A file the name would replace, which the

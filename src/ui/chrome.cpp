@@ -42,13 +42,20 @@ void Chrome::closeMain() {
   // The slides below keep events flowing; a second press must not close twice.
   if (closing_) return;
   closing_ = true;
+  // The run stops before the question, so that what an export writes is the
+  // grid as it stands from the stop on; 取消 leaves the harvest there, stopped.
+  runs_.stopRun();
+  results_.awaitExports();
   // The question keeps events flowing: a press meanwhile is the one above.
-  if (!results_.mayDiscard()) {
+  // With the grids alone no rebuild and no write of a late worker comes
+  // between the question and the file.
+  bool discard = false;
+  if (!runs_.withGridsAlone([this, &discard] { discard = results_.askToDiscard(); })) discard = results_.askToDiscard();
+  if (!discard) {
     closing_ = false;
     return;
   }
   window::Ui& ui = ui_;
-  runs_.stopRun();
   ui.setVisible(controls_.标签3, true);
   ui.raise(controls_.标签3);
   companies_.clearRows();

@@ -23,9 +23,9 @@ class Chrome {
   // The end of the main window's creation: slides it in from beyond the
   // screen's right edge, then hides the cover.
   void slideInMain();
-  // "×": once results::Results::mayDiscard lets the rows go, stops the run,
-  // slides the windows out and destroys the main window, whose end ends the
-  // process. The run state's lock is never released: a
+  // "×": stops the run, then, once results::Results::mayDiscard lets the
+  // rows go, slides the windows out and destroys the main window, whose end
+  // ends the process. The run state's lock is never released: a
   // worker still running may use it until the process ends.
   void closeMain();
 

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -106,24 +107,41 @@ TEST_F(JournalTest, AFolderThatCannotBeMadeFailsOnceAndTheGridsGoOn) {
   EXPECT_EQ(ui.rowCount(grid), 2);
   EXPECT_EQ(failures, 1);
   EXPECT_TRUE(journal.path().empty());
+  EXPECT_FALSE(journal.closeNormally()) << "the close says that the journal failed";
 }
 
-// The rows of each grid that the journal at path holds on disk now, read from
-// a copy of its files (the journal itself is locked while it runs).
-std::map<int, int> rowsOnDisk(const std::string& path) {
+// Reads the journal at path as it stands on disk now, from a copy of its files
+// (the journal itself is locked while it runs).
+void readOnDisk(const std::string& path, const char* query, const std::function<void(sqlite3_stmt*)>& row) {
   const std::string copy = testing_support::freshTempPath("copy") + ".db";
   std::error_code ignored;
   fs::copy_file(utf8Path(path), utf8Path(copy), ignored);
   fs::copy_file(utf8Path(path + "-wal"), utf8Path(copy + "-wal"), ignored);
-  std::map<int, int> rows;
   sqlite3* db = nullptr;
   sqlite3_open(copy.c_str(), &db);
   sqlite3_stmt* read = nullptr;
-  sqlite3_prepare_v2(db, "SELECT grid, count(*) FROM grid_row GROUP BY grid", -1, &read, nullptr);
-  while (read && sqlite3_step(read) == SQLITE_ROW) rows[sqlite3_column_int(read, 0)] = sqlite3_column_int(read, 1);
+  sqlite3_prepare_v2(db, query, -1, &read, nullptr);
+  while (read && sqlite3_step(read) == SQLITE_ROW) row(read);
   sqlite3_finalize(read);
   sqlite3_close(db);
+}
+
+// The rows of each grid that the journal at path holds on disk now.
+std::map<int, int> rowsOnDisk(const std::string& path) {
+  std::map<int, int> rows;
+  readOnDisk(path, "SELECT grid, count(*) FROM grid_row GROUP BY grid",
+             [&rows](sqlite3_stmt* r) { rows[sqlite3_column_int(r, 0)] = sqlite3_column_int(r, 1); });
   return rows;
+}
+
+journal::Values valuesOnDisk(const std::string& path) {
+  journal::Values values;
+  readOnDisk(path, "SELECT name, value FROM value", [&values](sqlite3_stmt* r) {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(r, 1));
+    values[reinterpret_cast<const char*>(sqlite3_column_text(r, 0))] =
+        std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(r, 1)));
+  });
+  return values;
 }
 
 // Whether the journal comes to hold `rows` within a few seconds.
@@ -137,7 +155,8 @@ bool comesToHold(const std::string& path, const std::map<int, int>& rows) {
 }
 
 // The user's clear is kept at the next batch; a rebuild in steps is kept only
-// once whole, whatever else changes meanwhile.
+// once whole, whatever else changes meanwhile, and the values kept with it
+// (the counters) are those of the grid on disk.
 TEST_F(JournalTest, ClearsAreKeptAtOnceAndARebuildOnlyWhole) {
   const window::Handle other = ui.add(window::Kind::Grid, window, "other", {});
   for (const window::Handle g : {grid, other}) ui.setColumns(g, {{"a", 10}});
@@ -149,18 +168,22 @@ TEST_F(JournalTest, ClearsAreKeptAtOnceAndARebuildOnlyWhole) {
   ui.clearRows(grid);
   EXPECT_TRUE(comesToHold(journal.path(), {})) << "the clear waits";
 
+  journal.keep({{"count:duplicates", "0"}});
   ui.appendRows(grid, {{"1"}, {"2"}, {"3"}});
   ASSERT_TRUE(comesToHold(journal.path(), {{0, 3}}));
   ui.markRefill(grid, true);
   ui.clearRows(grid);
   ui.appendRows(grid, {{"1"}});
   ui.appendRows(other, {{"x"}});
+  journal.keep({{"count:duplicates", "1"}});
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(rowsOnDisk(journal.path()), (std::map<int, int>{{0, 3}})) << "half a rebuild was kept";
+  EXPECT_EQ(valuesOnDisk(journal.path()), (journal::Values{{"count:duplicates", "0"}})) << "values ahead of the grid";
   ui.appendRows(grid, {{"2"}});
   ui.markRefill(grid, false);
   EXPECT_TRUE(comesToHold(journal.path(), {{0, 2}, {1, 1}}));
-  journal.closeNormally();
+  EXPECT_EQ(valuesOnDisk(journal.path()), (journal::Values{{"count:duplicates", "1"}}));
+  EXPECT_TRUE(journal.closeNormally());
 }
 
 // A damaged journal that cannot be moved aside says why, in Chinese, and
@@ -234,6 +257,42 @@ TEST(JournalClose, WaitsForTheWriterWithTheWindowGoneAndRemovesTheFilesBeforeThe
   EXPECT_TRUE(atEnd.writerDone) << "the close ended before the writer";
   EXPECT_EQ(atEnd.journalsLeft, 0U);
   EXPECT_FALSE(seen.filesAtClose) << "the files were there when the lock went";
+}
+
+// A writer stuck past the close's bound: the close says so, before the
+// process goes, and waits no longer.
+TEST(JournalClose, AWriterStuckPastTheBoundIsSaidAndTheCloseEnds) {
+  struct Seen {
+    std::atomic<bool> closing{false}, closeDone{false};
+    std::string path;
+  };
+  auto& seen = testing_support::lasting<Seen>();
+  testing_support::SqliteCloseHook::install([&seen](const std::string& path) {
+    if (!seen.closing || path != seen.path) return;
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    seen.closeDone = true;
+  });
+  const std::string data = freshDataFolder();
+  auto& driver = testing_support::lasting<window::HeadlessDriver>();
+  driver.onUnexpected = [](const std::string& what) { ADD_FAILURE() << "unexpected " << what; };
+  auto& ui = testing_support::lasting<window::Ui>(driver, driver);
+  bool ended = false, writerDoneAtEnd = false;
+  auto& system = testing_support::lasting<harvester::Harvester>(
+      ui, net::Site{"search.localhost:1", ".shop.localhost:1"},
+      [&] {
+        ended = true;
+        writerDoneAtEnd = seen.closeDone;
+      },
+      data + "/harvester");
+  system.journalCloseBound = std::chrono::milliseconds(500);
+  system.start();
+  seen.path = system.Journal->path();
+  seen.closing = true;
+  ui.userPress(ui.find(system.Main.window, platform::utf8ToGbk("标签7")));
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(writerDoneAtEnd) << "the close waited for the writer";
+  ASSERT_EQ(driver.messages.size(), 1U);
+  EXPECT_EQ(platform::gbkToUtf8(driver.messages[0].text), "采集记录未能正常结束，下次启动时可能会提示恢复本次采集");
 }
 
 }  // namespace

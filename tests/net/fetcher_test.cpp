@@ -316,22 +316,29 @@ TEST(FetchPage, AnAnswerInTimeCountsHoweverLateTheInterfaceThreadLooks) {
 }
 
 // Fetches of one host reuse a kept-alive connection; one left idle is closed
-// soon, so that a server never waits on it.
+// soon, so that a server never waits on it. The server keeps connections far
+// longer than a loaded machine takes between two fetches, so that every
+// connection it sees closed was closed by the client.
 TEST(FetchPage, ConnectionsAreKeptAliveAndClosedWhenIdle) {
   std::mutex mutex;
   std::set<int> ports;
-  HttpServer server([&](httplib::Server& s) {
-    s.Get("/p", [&](const httplib::Request& q, httplib::Response& r) {
-      const std::lock_guard lock(mutex);
-      ports.insert(q.remote_port);
-      r.set_content("x", "text/plain");
-    });
-  });
+  HttpServer server(
+      [&](httplib::Server& s) {
+        s.Get("/p", [&](const httplib::Request& q, httplib::Response& r) {
+          const std::lock_guard lock(mutex);
+          ports.insert(q.remote_port);
+          r.set_content("x", "text/plain");
+        });
+      },
+      30);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(fetchPage(server.url("/p")), "x");
   EXPECT_EQ(ports.size(), 1U) << "one connection for five fetches in a row";
+#ifndef _WIN32
+  // The client's own idle close; WinINet keeps its connections as it will.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   EXPECT_EQ(fetchPage(server.url("/p")), "x");
   EXPECT_EQ(ports.size(), 2U) << "the idle connection was closed";
+#endif
 }
 
 // The site's pushback, as a caller that paces itself reads it.

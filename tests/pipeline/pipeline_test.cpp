@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "headless_harvester.h"
@@ -521,6 +523,36 @@ TEST_F(PipelineTest, AStopDuringSlowContactPagesFreesTheGridAtOnce) {
   for (int r = 0; r < 3; ++r)
     EXPECT_EQ(system.main().Companies.cellText(r, app::CompanyTable::Mobile), "13800000000") << r;
   EXPECT_EQ(system.driver.messages.size(), 1U) << "the second run's export question";
+}
+
+// The question at a contact run's end holds no write open: 去除重复 pressed
+// while it is asked runs at once. A write that throws, and a rebuild that
+// throws, leave the grids free for the next one.
+TEST_F(PipelineTest, TheGridsAreFreeWhileTheEndAsksAndAfterAThrow) {
+  for (const char* id : {"a1", "a2", "a1"}) system.main().Companies.appendNumberedRow({id, "n"});
+  system.ui.setChecked(system.control("选择框_采集自动去重"), false);
+  onContact = [](const std::string& id) {
+    return "<title>" + id + "联系方式</title><li>手机：<small>13800000000</small></li>";
+  };
+  std::optional<std::string> statusWhileAsked;
+  system.driver.onMessage = [&](const window::HeadlessDriver::Message& m) {
+    if (gbkToUtf8(m.text) != "采集信息已完成\r\n是否导出") return;
+    click("按钮_去除重复");
+    statusWhileAsked = status(9);
+  };
+  system.driver.answerNext(window::Answer::No);  // the export
+  click("按钮_开始信息");
+  ASSERT_TRUE(runTicking([&] { return statusWhileAsked && system.harvester.Runs.writers() == 0; }));
+  system.driver.onMessage = {};
+  EXPECT_NE(*statusWhileAsked, "请等待采集结束");
+  EXPECT_EQ(system.main().Companies.rowCount(), 2) << "the repeat of a1 went while the question was open";
+
+  app::RunControl& runs = system.harvester.Runs;
+  const app::Run run(app::Run::Kind::Contact, 1'000, 0, {}, 0);
+  EXPECT_THROW(runs.writeUnlessStopped(run, [] { throw std::runtime_error("write"); }), std::runtime_error);
+  EXPECT_THROW(runs.withGridsAlone([] { throw std::runtime_error("rebuild"); }), std::runtime_error);
+  EXPECT_TRUE(runs.withGridsAlone([] {})) << "the grids are held still";
+  EXPECT_TRUE(system.ui.enabled(system.control("按钮_开始信息")));
 }
 
 // The first task of a queue meets a Retry-After of an hour (a contact page

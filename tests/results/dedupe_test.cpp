@@ -27,6 +27,12 @@ Rows grid(const std::vector<std::vector<std::string>>& rows) {
   return out;
 }
 
+// The rows with the last marked as failed after its serial.
+Rows failedLastOf(Rows rows) {
+  rows.back()[0] += utf8ToGbk("失败");
+  return rows;
+}
+
 // The search as first written: every remaining ID against every later one,
 // deleting from the back; working copy without spaces, blank IDs emptied.
 results::Deduped quadratic(const Rows& rows) {
@@ -66,6 +72,8 @@ TEST(DedupeRows, EdgeCases) {
       {"two blank IDs: one serial-only row at the first's place",
        grid({{"a", "x"}, {" ", "空一", "址"}, {"b", "y"}, {"", "空二"}}), grid({{"a", "x"}, {""}, {"b", "y"}}), 1},
       {"empty grid", {}, {}, 0},
+      {"a failed row keeps its mark under its new number", failedLastOf(grid({{"a", "x"}, {"a", "y"}, {"b", "z"}})),
+       failedLastOf(grid({{"a", "x"}, {"b", "z"}})), 1},
   };
   for (const Case& c : cases) {
     const results::Deduped deduped = results::dedupeRows(c.rows);

@@ -247,16 +247,21 @@ TEST_F(ResultsTest, FailedExportSaysSoAndLeavesTheOldFile) {
   writeFile(old, "old content");
   const std::string directory = folder + "/a-folder.csv";
   const std::string workbookDirectory = folder + "/a-folder.xlsx";
-  std::filesystem::create_directory(directory);
-  std::filesystem::create_directory(workbookDirectory);
-  const std::pair<std::string, int> targets[] = {
-      {"/proc/harvester-export.csv", 0}, {directory, 0}, {"/proc/harvester-export.xlsx", 1}, {workbookDirectory, 1}};
+  // The message names the path as the user knows it, whatever its characters.
+  const std::string emojiDirectory = folder + "/😀𠮷.csv";
+  for (const std::string& d : {directory, workbookDirectory, emojiDirectory})
+    std::filesystem::create_directory(testing_support::utf8Path(d));
+  const std::pair<std::string, int> targets[] = {{"/proc/harvester-export.csv", 0},
+                                                 {directory, 0},
+                                                 {"/proc/harvester-export.xlsx", 1},
+                                                 {workbookDirectory, 1},
+                                                 {emojiDirectory, 0}};
   for (const auto& [target, filter] : targets) {
     system.driver.messages.clear();
     system.driver.answerNextSave(target, filter);
     click(system.control("按钮_导出"));
     ASSERT_EQ(system.driver.messages.size(), 1U) << target;
-    const std::string text = gbkToUtf8(system.driver.messages[0].text);
+    const std::string text = platform::windowTextToUtf8(system.driver.messages[0].text);
     EXPECT_TRUE(text.starts_with("导出失败: " + target + "\r\n")) << text;
     EXPECT_EQ(gbkToUtf8(system.driver.messages[0].title), "导出");
   }
@@ -277,7 +282,7 @@ TEST_F(ResultsTest, FailedExportSaysSoAndLeavesTheOldFile) {
   const std::string text = gbkToUtf8(system.driver.messages[0].text);
   EXPECT_TRUE(text.starts_with("导出失败: " + oldWorkbook + "\r\n")) << text;
   EXPECT_EQ(readFile(oldWorkbook), "old content");
-  EXPECT_EQ(entries(folder), (std::set<std::string>{"a-folder.csv", "a-folder.xlsx", "old.csv", "old.xlsx"}))
+  EXPECT_EQ(entries(folder), (std::set<std::string>{"a-folder.csv", "a-folder.xlsx", "😀𠮷.csv", "old.csv", "old.xlsx"}))
       << "no temporary file is left";
 }
 
@@ -358,6 +363,9 @@ TEST_F(ResultsTest, NamesWindowsForbidsAreRefused) {
       {"lpt9 .tar.csv", "lpt9 .tar.csv 是设备的名称，不能用作文件名"},
       {"name.", "文件名不能以点或空格结尾"},
       {"name ", "文件名不能以点或空格结尾"},
+      // A character GBK lacks comes back as typed, in the message too.
+      {"😀𠮷:x.csv", characters},
+      {"CON.😀.csv", "CON.😀.csv 是设备的名称，不能用作文件名"},
   };
   for (const auto& [name, why] : cases) {
     system.driver.messages.clear();
@@ -366,9 +374,10 @@ TEST_F(ResultsTest, NamesWindowsForbidsAreRefused) {
     system.driver.answerNextSave(std::nullopt);
     click(system.control("按钮_导出"));
     ASSERT_EQ(system.driver.messages.size(), 1U) << name;
-    EXPECT_EQ(gbkToUtf8(system.driver.messages[0].text), why);
+    EXPECT_EQ(platform::windowTextToUtf8(system.driver.messages[0].text), why);
     ASSERT_EQ(system.driver.saveDialogs.size(), 2U) << name;
-    EXPECT_EQ(gbkToUtf8(system.driver.saveDialogs[1].fileName), name) << "the dialog comes again with the name";
+    EXPECT_EQ(platform::windowTextToUtf8(system.driver.saveDialogs[1].fileName), name)
+        << "the dialog comes again with the name";
   }
   EXPECT_TRUE(entries(folder).empty());
   // Names that only look like those are fine.

@@ -15,7 +15,9 @@ namespace testing_support {
 // A cpp-httplib server, set up by the caller before it starts listening.
 class HttpServer {
  public:
-  explicit HttpServer(const std::function<void(httplib::Server&)>& setUp) {
+  // keepAliveSeconds: how long a connection may idle before the server closes
+  // it; none for the platform's default below.
+  explicit HttpServer(const std::function<void(httplib::Server&)>& setUp, std::optional<int> keepAliveSeconds = {}) {
     // A request in proxy form ("GET http://host:port/path"), as a client that
     // takes this server for its proxy sends it (localSite), is routed by its
     // path, and the host of its address counts as its Host header. The
@@ -37,6 +39,7 @@ class HttpServer {
     // time is up, and WinINet keeps them longer than the tests last.
     server_.set_keep_alive_timeout(1);
 #endif
+    if (keepAliveSeconds) server_.set_keep_alive_timeout(*keepAliveSeconds);
     setUp(server_);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });

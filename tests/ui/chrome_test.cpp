@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "file_bytes.h"
 #include "headless_harvester.h"
 #include "local_site.h"
+#include "results/csv.h"
 #include "server.h"
 #include "temp_paths.h"
 #include "ui/slide.h"
@@ -227,6 +229,56 @@ TEST(Closing, StopsTheRunSlidesOutInOrderAndEndsTheProcessWhileWorkersEndByThems
   EXPECT_FALSE(ui.exists(main.window));
   // Workers still running end by themselves.
   EXPECT_TRUE(system.driver.runUntil([&] { return system.harvester.Runs.writers() == 0; }, 60'000));
+}
+
+// × while a harvest runs stops it before it asks: on 是 the file holds the
+// grid as the question found it, row for row, however many pages were still
+// coming in; on 取消 the harvest stays in the grid, stopped, with nothing
+// lost and nothing added.
+TEST(Closing, DuringAHarvestStopsFirstAndExportsTheGridAsItStood) {
+  auto& site = lasting<site::DirectorySite>(site::SiteOptions{.pinnedCounts = {{"轴承", 4'000}}, .latencyMs = 20});
+  ASSERT_GT(site.start(0), 0);
+  const std::string port = std::to_string(site.port());
+  const std::string folder = testing_support::freshTempPath("closing-harvest");
+  std::filesystem::create_directory(folder);
+  for (const window::Answer answer :
+       {window::Answer::Yes, window::Answer::Yes, window::Answer::Yes, window::Answer::Cancel}) {
+    auto& system = lasting<HeadlessHarvester>(
+        testing_support::localSite({"search.localhost:" + port, ".shop.localhost:" + port}, site.port()));
+    window::Ui& ui = system.ui;
+    app::MainWindow& main = system.main();
+    if (!site.catalogue().categories("轴承").empty()) {
+      system.driver.onNextModal([&ui](window::Handle picker) { ui.userPress(ui.find(picker, utf8ToGbk("标签1"))); });
+    }
+    ui.userType(system.control("编辑框_关键词"), utf8ToGbk("轴承"));
+    ui.userClick(system.control("按钮_开始公司"));
+    ASSERT_TRUE(system.driver.runUntil([&] { return main.Companies.rowCount() >= 400; }));
+    std::vector<std::vector<std::string>> asked;
+    std::vector<std::string> titles;
+    system.driver.onMessage = [&](const window::HeadlessDriver::Message&) {
+      EXPECT_TRUE(system.state().Idle) << "the run stopped before the question";
+      asked = main.Companies.rows();
+      for (int c = 0; c < main.Companies.columnCount(); ++c) titles.push_back(main.Companies.columnTitle(c));
+    };
+    system.driver.answerNext(answer);
+    const std::string path = folder + "/closed-" + std::to_string(system.driver.messages.size()) + ".csv";
+    if (answer == window::Answer::Yes) system.driver.answerNextSave(path);
+    ui.userPress(system.control("标签7"));
+    system.driver.onMessage = {};
+    ASSERT_GE(asked.size(), 400U);
+    EXPECT_EQ(system.ended, answer == window::Answer::Yes);
+    if (answer == window::Answer::Yes) {
+      // Compared whole, told by sizes: thousands of rows would drown the report.
+      const std::string file = testing_support::readFile(path), grid = results::csvText(titles, asked);
+      EXPECT_TRUE(file == grid) << "the file (" << file.size() << " bytes) is not the grid at the stop (" << grid.size()
+                                << " bytes, " << asked.size() << " rows)";
+      continue;
+    }
+    EXPECT_TRUE(system.driver.runUntil([&] { return system.harvester.Runs.writers() == 0; }, 60'000));
+    EXPECT_TRUE(main.Companies.rows() == asked)
+        << "the stopped harvest changed: " << main.Companies.rowCount() << " rows, " << asked.size() << " at the stop";
+    EXPECT_TRUE(ui.exists(main.window));
+  }
 }
 
 // × and a close by the window system over rows not yet exported ask first:

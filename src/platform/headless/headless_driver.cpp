@@ -100,6 +100,8 @@ void HeadlessDriver::unexpected(const std::string& what) { onUnexpected(what); }
 
 Answer HeadlessDriver::message(Handle owner, const std::string& text, const std::string& title, MessageKind kind) {
   messages.push_back({owner, text, title, kind});
+  // A copy: what the hook does may show further messages.
+  if (onMessage) onMessage(Message(messages.back()));
   if (kind == MessageKind::Notice) return Answer::Ok;
   if (answers_.empty()) {
     unexpected("question: " + text);

@@ -67,6 +67,9 @@ class HeadlessDriver final : public Loop, public Renderer {
   }
   // What to do when the next modal window opens; it must close the window.
   void onNextModal(std::function<void(Handle window)> act) { modalActions_.push_back(std::move(act)); }
+  // Called with each message as it is shown, before its answer is given, on
+  // the interface thread: a test can act while the question is open.
+  std::function<void(const Message&)> onMessage;
   // Called with a description of a dialog that nobody expected.
   std::function<void(const std::string&)> onUnexpected;
   // Called on the changing thread after every change of a control, so that a
