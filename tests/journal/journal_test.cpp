@@ -268,7 +268,8 @@ TEST(JournalClose, AWriterStuckPastTheBoundIsSaidAndTheCloseEnds) {
   };
   auto& seen = testing_support::lasting<Seen>();
   testing_support::SqliteCloseHook::install([&seen](const std::string& path) {
-    if (!seen.closing || path != seen.path) return;
+    // By its name alone: SQLite hands Windows' own form of the path.
+    if (!seen.closing || utf8Path(path).filename() != utf8Path(seen.path).filename()) return;
     std::this_thread::sleep_for(std::chrono::seconds(5));
     seen.closeDone = true;
   });
