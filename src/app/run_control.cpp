@@ -169,7 +169,7 @@ void RunControl::readAtRest(const std::function<void()>& read) {
   {
     std::unique_lock lock(mutex_);
     // Inside the rebuild of this thread's own the grids stand as it left them.
-    if (!gridsBusy_ || gridsOwner_ != std::this_thread::get_id()) {
+    if (gridsBusy_ && gridsOwner_ != std::this_thread::get_id()) {
       if (ui_.loop().isInterfaceThread()) {
         lock.unlock();
         ui_.loop().processEventsUntil(

@@ -330,11 +330,11 @@ TEST_F(HarvestTest, ContactsReadWithTheListingKeepToAGuardedSitesPace) {
   for (const bool withListing : {false, true}) {
     SCOPED_TRACE(withListing ? "同时采集" : "contact run");
     start({.pinnedCounts = {{"五金", 200}}, .guardRps = 50});
-    if (withListing) {
-      check(control("选择框_同时采集"));
-    } else {
-      driver().answerNext(platform::window::Answer::No);  // the export
-    }
+    if (withListing) check(control("选择框_同时采集"));
+    // The export, asked at a contact run's end: with the listing only when
+    // contact pages failed while listing (time-outs on a loaded machine), and
+    // a contact run then gave them their tries.
+    driver().answerNext(platform::window::Answer::No);
     press("五金");
     ASSERT_TRUE(runTicking([this] { return state().Idle && main().Tasks.rowCount() == 0 && rowsWithPerson() > 0; }));
     ASSERT_TRUE(runTicking([this] { return state().Idle && system->harvester.Runs.writers() == 0; }));

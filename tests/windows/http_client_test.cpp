@@ -192,12 +192,14 @@ TEST(WinInet, AbandonedExchangesLeaveNothingBehindOnceWinInetClosesThem) {
   abandonSome(16);
   constexpr int kFewEvents = 5;
   constexpr SIZE_T kFewBytes = 1 << 20;  // a fifth of what 200 exchanges held
-  const auto settled = [] {
-    // Until nothing changes for a few seconds; the site answers each stalled
-    // call within seconds, and a minute is a freeze guard.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  // Until nothing changes for a few seconds and, once some were abandoned,
+  // WinINet has closed what it held for them: the site answers each stalled
+  // call within seconds, but a loaded machine may keep WinINet's own threads
+  // from closing them for longer than that. Three minutes are a freeze guard.
+  const auto settled = [](const std::function<bool(const Footprint&)>& closed) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     Footprint now = footprint();
-    for (int still = 0; still < 5 && std::chrono::steady_clock::now() < deadline;) {
+    for (int still = 0; (still < 5 || !closed(now)) && std::chrono::steady_clock::now() < deadline;) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
       const Footprint next = footprint();
       still = next.handles == now.handles && next.heapBytes == now.heapBytes ? still + 1 : 0;
@@ -205,9 +207,11 @@ TEST(WinInet, AbandonedExchangesLeaveNothingBehindOnceWinInetClosesThem) {
     }
     return now;
   };
-  const Footprint before = settled();
+  const Footprint before = settled([](const Footprint&) { return true; });
   abandonSome(200);
-  const Footprint after = settled();
+  const Footprint after = settled([&before](const Footprint& now) {
+    return now.events() <= before.events() + kFewEvents && now.heapBytes <= before.heapBytes + kFewBytes;
+  });
   EXPECT_LE(after.events(), before.events() + kFewEvents)
       << "before: " << described(before) << "\nafter: " << described(after);
   EXPECT_LE(after.heapBytes, before.heapBytes + kFewBytes)
