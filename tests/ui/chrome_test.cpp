@@ -183,19 +183,27 @@ TEST_F(ChromeTest, DoubleClickOpensTheSelectedCompanysContactPage) {
   EXPECT_EQ(driver().openedUrls, std::vector<std::string>{"http://abc-1.shop.localhost:1/contact.html"});
 }
 
-TEST(Closing, StopsTheRunSlidesOutInOrderAndEndsTheProcessWhileWorkersEndByThemselves) {
-  auto& site = lasting<site::DirectorySite>(site::SiteOptions{.pinnedCounts = {{"轴承", 20'000}}, .latencyMs = 20});
-  ASSERT_GT(site.start(0), 0);
+// A system on site, its harvest of "轴承" begun (the category picker's first
+// choice taken).
+HeadlessHarvester& harvesting(const site::DirectorySite& site) {
   const std::string port = std::to_string(site.port());
   auto& system = lasting<HeadlessHarvester>(
       testing_support::localSite({"search.localhost:" + port, ".shop.localhost:" + port}, site.port()));
   window::Ui& ui = system.ui;
-  app::MainWindow& main = system.main();
   if (!site.catalogue().categories("轴承").empty()) {
     system.driver.onNextModal([&ui](window::Handle picker) { ui.userPress(ui.find(picker, utf8ToGbk("标签1"))); });
   }
   ui.userType(system.control("编辑框_关键词"), utf8ToGbk("轴承"));
   ui.userClick(system.control("按钮_开始公司"));
+  return system;
+}
+
+TEST(Closing, StopsTheRunSlidesOutInOrderAndEndsTheProcessWhileWorkersEndByThemselves) {
+  auto& site = lasting<site::DirectorySite>(site::SiteOptions{.pinnedCounts = {{"轴承", 20'000}}, .latencyMs = 20});
+  ASSERT_GT(site.start(0), 0);
+  HeadlessHarvester& system = harvesting(site);
+  window::Ui& ui = system.ui;
+  app::MainWindow& main = system.main();
   ASSERT_TRUE(system.driver.runUntil([&] { return main.Companies.rowCount() > 40; }));
   ASSERT_FALSE(system.state().Idle);
   ui.userClick(system.control("按钮_使用说明"));
@@ -238,20 +246,13 @@ TEST(Closing, StopsTheRunSlidesOutInOrderAndEndsTheProcessWhileWorkersEndByThems
 TEST(Closing, DuringAHarvestStopsFirstAndExportsTheGridAsItStood) {
   auto& site = lasting<site::DirectorySite>(site::SiteOptions{.pinnedCounts = {{"轴承", 4'000}}, .latencyMs = 20});
   ASSERT_GT(site.start(0), 0);
-  const std::string port = std::to_string(site.port());
   const std::string folder = testing_support::freshTempPath("closing-harvest");
   std::filesystem::create_directory(folder);
   for (const window::Answer answer :
        {window::Answer::Yes, window::Answer::Yes, window::Answer::Yes, window::Answer::Cancel}) {
-    auto& system = lasting<HeadlessHarvester>(
-        testing_support::localSite({"search.localhost:" + port, ".shop.localhost:" + port}, site.port()));
+    HeadlessHarvester& system = harvesting(site);
     window::Ui& ui = system.ui;
     app::MainWindow& main = system.main();
-    if (!site.catalogue().categories("轴承").empty()) {
-      system.driver.onNextModal([&ui](window::Handle picker) { ui.userPress(ui.find(picker, utf8ToGbk("标签1"))); });
-    }
-    ui.userType(system.control("编辑框_关键词"), utf8ToGbk("轴承"));
-    ui.userClick(system.control("按钮_开始公司"));
     ASSERT_TRUE(system.driver.runUntil([&] { return main.Companies.rowCount() >= 400; }));
     std::vector<std::vector<std::string>> asked;
     std::vector<std::string> titles;
