@@ -11,9 +11,13 @@ namespace search {
 ResultListing readResultListing(const std::string& text, const std::string& shopDomainName,
                                 const std::string& filterWords) {
   const std::string nameStart = shopDomainName + "\" target=\"_blank\">";
+  const std::string shopLink = "." + shopDomainName;
   const std::vector<std::string> words = net::splitText(filterWords, "-");
   ResultListing result;
   for (const std::string& block : net::splitText(text, "商铺成长等级"_gbk)) {
+    // The page's text around its blocks (before the first, after the last) is
+    // no listing: only a block that links a shop counts.
+    if (net::findText(block, shopLink) < 0) continue;
     ++result.processed;
     std::string name = net::textBetween(block, nameStart, "</a>");
     name = net::removeAllSpaces(net::removeText(net::removeText(name, "<em>"), "</em>"));

@@ -18,8 +18,8 @@ struct Listing {
 
 struct ResultListing {
   std::vector<Listing> listings;  // kept, with an ID that is not blank, in page order
-  int processed = 0;              // blocks read
-  int filtered = 0;               // blocks without a name or with a filter word in it
+  int processed = 0;              // blocks read that link a shop
+  int filtered = 0;               // of those, the ones without a name or with a filter word in it
   int valid = 0;                  // blocks kept, an ID or not
 };
 

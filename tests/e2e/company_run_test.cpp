@@ -66,9 +66,11 @@ TEST_F(CompanyRunTest, HarvestEqualsTheSitesGroundTruth) {
   EXPECT_EQ(state().PageCount, pages);
   EXPECT_EQ(state().ResultCount, 1234);
   EXPECT_EQ(state().ValidCount, 1234);
-  // Every page ends with one block after its last listing.
-  EXPECT_EQ(state().ProcessedCount, 1234 + pages);
-  EXPECT_EQ(state().FilteredCount, pages);
+  // The text after each page's last listing is no listing.
+  EXPECT_EQ(state().ProcessedCount, 1234);
+  EXPECT_EQ(state().FilteredCount, 0);
+  EXPECT_EQ(status(4), "共1234条");
+  EXPECT_EQ(status(5), "第1234条");
   for (int r = 0; r < main().Companies.rowCount(); ++r)
     ASSERT_EQ(main().Companies.cellText(r, 0), std::to_string(r + 1));
   EXPECT_EQ(gbkToUtf8(main().Tasks.cellText(0, app::TaskTable::Status)), "进行");
@@ -130,7 +132,7 @@ TEST_F(CompanyRunTest, FilterWordsDropNames) {
   }
   ASSERT_LT(expected.size(), 400U);
   EXPECT_EQ(harvest(), expected);
-  EXPECT_EQ(state().FilteredCount, 10 + 400 - static_cast<int>(expected.size()));
+  EXPECT_EQ(state().FilteredCount, 400 - static_cast<int>(expected.size()));
   EXPECT_EQ(state().ValidCount, static_cast<int>(expected.size()));
 }
 

@@ -766,10 +766,10 @@ TEST_F(PipelineTest, CountersClimbWhileContactPagesAreReadWithTheListing) {
   click("按钮_开始公司");
   ASSERT_TRUE(runTicking([this] { return system.state().Idle && system.main().Tasks.rowCount() == 0; }));
   EXPECT_EQ(system.main().Companies.rowCount(), 3);
-  // The text before the first block counts with the first company.
+  // The text before the first block is no listing.
   const std::lock_guard lock(mutex);
-  EXPECT_EQ(processedAtContact, (std::vector<int>{0, 2, 3}));
-  EXPECT_EQ(system.state().ProcessedCount, 4);
+  EXPECT_EQ(processedAtContact, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(system.state().ProcessedCount, 3);
 }
 
 }  // namespace

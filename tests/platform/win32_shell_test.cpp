@@ -15,9 +15,11 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/main_window.h"
@@ -149,34 +151,107 @@ TEST_F(Win32ShellTest, MainWindowAndItsControlsStandAtTheirPlaces) {
   EXPECT_EQ(SendMessageW(hwnd("组合框3"), CB_GETCOUNT, 0, 0), ui.entryCount(control("组合框3")));
 }
 
-// Every part of the status bar shows its whole text, in the shell's font, in
-// every state of a long harvest, at the window's fixed size.
+// A picture of width by height pixels that paint fills in on a background of
+// colour background, as 0x00RRGGBB.
+std::vector<DWORD> picture(int width, int height, COLORREF background, const std::function<void(HDC)>& paint) {
+  BITMAPINFO info{};
+  info.bmiHeader = {.biSize = sizeof(BITMAPINFOHEADER),
+                    .biWidth = width,
+                    .biHeight = -height,
+                    .biPlanes = 1,
+                    .biBitCount = 32,
+                    .biCompression = BI_RGB};
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ was = SelectObject(dc, bitmap);
+  RECT all{0, 0, width, height};
+  HBRUSH brush = CreateSolidBrush(background);
+  FillRect(dc, &all, brush);
+  DeleteObject(brush);
+  paint(dc);
+  GdiFlush();
+  std::vector<DWORD> pixels(static_cast<const DWORD*>(bits), static_cast<const DWORD*>(bits) + width * height);
+  SelectObject(dc, was);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return pixels;
+}
+
+// The columns from the first to the last of a picture's rectangle where it
+// differs from another, the faintest edge of a glyph included. {0, -1} when
+// nowhere.
+std::pair<int, int> differingColumns(const std::vector<DWORD>& a, const std::vector<DWORD>& b, int stride,
+                                     const RECT& r) {
+  std::pair<int, int> columns{0, -1};
+  for (int x = r.left; x < r.right; ++x) {
+    for (int y = r.top; y < r.bottom; ++y) {
+      const auto at = static_cast<std::size_t>(y * stride + x);
+      if ((a[at] & 0xffffff) == (b[at] & 0xffffff)) continue;
+      if (columns.second < 0) columns.first = x;
+      columns.second = x;
+      break;
+    }
+  }
+  return columns;
+}
+
+// Every part of the status bar shows its whole text, in every state of a long
+// harvest, at the window's fixed size: the ink of each part's text as the
+// control paints it (inside its edges, after its margin and the gap between
+// parts, beside a grip) spans as many columns as the same text painted
+// alone in the same font, on the same background.
 TEST_F(Win32ShellTest, EveryStatusTextFitsItsPart) {
   HWND bar = hwnd("状态条1");
   RECT client{};
   GetClientRect(bar, &client);
   const auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(bar, WM_GETFONT, 0, 0));
+  const auto paintBar = [&] {
+    return picture(client.right, client.bottom, GetSysColor(COLOR_BTNFACE), [&](HDC dc) {
+      SendMessageW(bar, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+    });
+  };
   for (const status_states::State& s : status_states::all()) {
     SCOPED_TRACE(s.name);
     s.set(state, main.Status);
     main.Status.refreshStatus();
     status_states::showElapsed(state, main.Status, ui.now());
     settle(100);
-    HDC dc = GetDC(bar);
-    HGDIOBJ was = SelectObject(dc, font);
+    std::vector<std::wstring> texts;
+    for (int part = 0; part < 11; ++part) {
+      std::wstring text(LOWORD(SendMessageW(bar, SB_GETTEXTLENGTHW, part, 0)), L'\0');
+      SendMessageW(bar, SB_GETTEXTW, part, reinterpret_cast<LPARAM>(text.data()));
+      texts.push_back(text);
+    }
+    const std::vector<DWORD> shown = paintBar();
+    // The same parts without their texts.
+    for (int part = 0; part < 11; ++part) SendMessageW(bar, SB_SETTEXTW, part, reinterpret_cast<LPARAM>(L""));
+    const std::vector<DWORD> blank = paintBar();
+    for (int part = 0; part < 11; ++part)
+      SendMessageW(bar, SB_SETTEXTW, part, reinterpret_cast<LPARAM>(texts[part].c_str()));
     for (int part = 0; part < 11; ++part) {
       RECT at{};
       SendMessageW(bar, SB_GETRECT, part, reinterpret_cast<LPARAM>(&at));
-      const int length = LOWORD(SendMessageW(bar, SB_GETTEXTLENGTHW, part, 0));
-      std::vector<wchar_t> text(static_cast<std::size_t>(length) + 1);
-      SendMessageW(bar, SB_GETTEXTW, part, reinterpret_cast<LPARAM>(text.data()));
-      SIZE needed{};
-      GetTextExtentPoint32W(dc, text.data(), length, &needed);
-      EXPECT_GE(at.right - at.left, needed.cx) << gbkOf(text.data());
-      EXPECT_LE(at.right, client.right) << gbkOf(text.data());
+      at.right = std::min(at.right, client.right);
+      const auto [shownFirst, shownLast] = differingColumns(shown, blank, client.right, at);
+      const DWORD face = blank[static_cast<std::size_t>((at.top + at.bottom) / 2 * client.right + at.left + 2)];
+      const COLORREF background = RGB((face >> 16) & 0xff, (face >> 8) & 0xff, face & 0xff);
+      const int wide = 2 * client.right;
+      const auto paintText = [&](const std::wstring& text) {
+        return picture(wide, client.bottom, background, [&](HDC dc) {
+          HGDIOBJ was = SelectObject(dc, font);
+          SetBkMode(dc, TRANSPARENT);
+          SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+          RECT all{0, at.top, wide, at.bottom};
+          DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &all,
+                    DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+          SelectObject(dc, was);
+        });
+      };
+      const auto [first, last] =
+          differingColumns(paintText(texts[part]), paintText(L""), wide, {0, 0, wide, client.bottom});
+      EXPECT_EQ(shownLast - shownFirst, last - first) << gbkOf(texts[part]) << " in part " << part;
     }
-    SelectObject(dc, was);
-    ReleaseDC(bar, dc);
   }
 }
 

@@ -32,12 +32,13 @@ TEST(ReadResultListing, BlocksNamesFiltersAndCounts) {
       "<a class=\"l0\" href=\"https://y.shop.localhost:1\" target=\"_blank\">无号公司</a>商铺成长等级";
   const Case cases[] = {
       {"empty text", "", "-", {}, 0, 0, 0},
-      {"two blocks and the tail",
-       block("a1", "甲 <em>公司</em>") + block("b2", "乙公司") + "尾",
+      {"two blocks; the text around them links no shop and is no listing",
+       "<a href=\"http://search.localhost:1/\">页头</a>商铺成长等级" + block("a1", "甲 <em>公司</em>") +
+           block("b2", "乙公司") + "<a href=\"/s-2.html\">下一页</a>",
        "-",
        {{"a1", "甲公司"}, {"b2", "乙公司"}},
-       3,
-       1,
+       2,
+       0,
        2},
       {"filter words, blank ones filter nothing",
        block("a1", "甲贸易") + block("b2", "乙公司"),
