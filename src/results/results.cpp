@@ -240,10 +240,18 @@ bool Results::writeExport() {
   // Read before the rows: a change in between leaves them unexported.
   const std::uint64_t version = ui.gridVersion(companies.handle());
   const Rows rows = companies.rows();
-  const std::string failure = workbook ? writeWorkbook(path, slug, columnTitles(companies), rows)
-                                       : platform::replaceFile(path, csvText(columnTitles(companies), rows));
+  const std::string csv = workbook ? std::string() : csvText(columnTitles(companies), rows);
+  const std::string failure =
+      workbook ? writeWorkbook(path, slug, columnTitles(companies), rows) : platform::replaceFile(path, csv);
   if (failure.empty()) {
     exportedVersion_ = version;
+    // Spreadsheets that read a CSV in GBK show these as "?"; the workbook
+    // holds them.
+    if (const int beyondGbk = net::charactersBeyondGbk(csv); beyondGbk > 0) {
+      ui.message(controls_.window,
+                 "有"_gbk + std::to_string(beyondGbk) + "个字符需GB18030才能显示，Excel工作簿可完整显示"_gbk,
+                 "导出"_gbk, window::MessageKind::Notice);
+    }
     return true;
   }
   ui.message(controls_.window, "导出失败: "_gbk + platform::utf8ToGbk(path) + "\r\n" + platform::utf8ToGbk(failure),

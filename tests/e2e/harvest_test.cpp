@@ -2,6 +2,7 @@
 // and the task queue, against the stand-in site.
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -58,6 +59,42 @@ class HarvestTest : public e2e::SiteRunTest {
     }
     return rows;
   }
+  // The rows of a workbook the harvest exported, as exported() reads a CSV.
+  static ById workbookRows(const std::string& workbook) {
+    const Records records =
+        testing_support::readRecords(testing_support::fromCtest("READ_WORKBOOK") + " '" + workbook + "'");
+    ById rows;
+    for (std::size_t r = 2; r < records.size(); ++r) {
+      std::vector<std::string> cells;
+      for (std::size_t c = 1; c < records[r].size(); ++c) {
+        cells.push_back(records[r][c].empty() ? "" : records[r][c].substr(2));  // after "s:"
+      }
+      rows.emplace(cells[0], std::move(cells));
+    }
+    return rows;
+  }
+  // The characters of the cells that iconv's GBK has no bytes for.
+  static int charactersGbkLacks(const ById& rows) {
+    iconv_t gbk = iconv_open("CP936", "UTF-8");
+    int lacking = 0;
+    for (const auto& [id, cells] : rows) {
+      for (const std::string& cell : cells) {
+        for (std::size_t at = 0; at < cell.size();) {
+          const auto lead = static_cast<unsigned char>(cell[at]);
+          std::string character = cell.substr(at, lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4);
+          at += character.size();
+          char out[8];
+          char* in = character.data();
+          char* to = out;
+          std::size_t inLeft = character.size(), outLeft = sizeof out;
+          iconv(gbk, nullptr, nullptr, nullptr, nullptr);
+          lacking += iconv(gbk, &in, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1);
+        }
+      }
+    }
+    iconv_close(gbk);
+    return lacking;
+  }
   bool fileExists() {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
@@ -97,8 +134,30 @@ TEST_F(HarvestTest, WholeHarvestExportsTheSitesGroundTruth) {
   ASSERT_TRUE(runTicking([this] { return fileExists() && state().Idle; }));
   EXPECT_EQ(main().Tasks.rowCount(), 0) << "a finished single search leaves no task row";
   const ById rows = exported();
-  EXPECT_EQ(rows, dump("轴承", 2000));
+  const ById truth = dump("轴承", 2000);
+  EXPECT_EQ(rows, truth);
   EXPECT_EQ(status(5), "第" + std::to_string(main().Companies.rowCount()) + "条");
+  // The site writes a character GBK lacks in about one name and one contact
+  // person in a hundred: the CSV holds them as GB18030, and says once how
+  // many there are; the workbook holds them as well.
+  const int beyondGbk = charactersGbkLacks(rows);
+  EXPECT_GT(beyondGbk, 10);
+  auto notices = [this] {
+    std::vector<std::string> found;
+    for (const auto& message : driver().messages) {
+      if (gbkToUtf8(message.text).find("GB18030") != std::string::npos) found.push_back(gbkToUtf8(message.text));
+    }
+    return found;
+  };
+  // Said once the file is written, from the thread that wrote it.
+  ASSERT_TRUE(runTicking([&] { return !notices().empty(); }));
+  EXPECT_EQ(notices(), std::vector<std::string>{"有" + std::to_string(beyondGbk) +
+                                                "个字符需GB18030才能显示，Excel工作簿可完整显示"});
+  const std::string workbook = path + ".xlsx";
+  driver().answerNextSave(workbook, 1);
+  ui().userClick(control("按钮_导出"));
+  EXPECT_EQ(notices().size(), 1U) << "the workbook holds every character";
+  EXPECT_EQ(workbookRows(workbook), truth);
   // The site writes "&amp;" in a few names and a numeric reference in a few
   // addresses; the export holds their characters.
   const int decodedNames = static_cast<int>(
