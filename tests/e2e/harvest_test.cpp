@@ -2,7 +2,6 @@
 // and the task queue, against the stand-in site.
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -73,27 +72,18 @@ class HarvestTest : public e2e::SiteRunTest {
     }
     return rows;
   }
-  // The characters of the cells that iconv's GBK has no bytes for.
-  static int charactersGbkLacks(const ById& rows) {
-    iconv_t gbk = iconv_open("CP936", "UTF-8");
-    int lacking = 0;
-    for (const auto& [id, cells] : rows) {
-      for (const std::string& cell : cells) {
-        for (std::size_t at = 0; at < cell.size();) {
-          const auto lead = static_cast<unsigned char>(cell[at]);
-          std::string character = cell.substr(at, lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4);
-          at += character.size();
-          char out[8];
-          char* in = character.data();
-          char* to = out;
-          std::size_t inLeft = character.size(), outLeft = sizeof out;
-          iconv(gbk, nullptr, nullptr, nullptr, nullptr);
-          lacking += iconv(gbk, &in, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1);
-        }
-      }
-    }
-    iconv_close(gbk);
-    return lacking;
+  // The characters of the exported file that Python's GBK codec cannot write.
+  int charactersGbkLacks() {
+    const Records count = testing_support::readRecords(
+        "python3 -c \"import sys\n"
+        "def lacks(c):\n"
+        "  try: c.encode('gbk')\n"
+        "  except UnicodeEncodeError: return True\n"
+        "  return False\n"
+        "text = open(sys.argv[1], encoding='gb18030').read()\n"
+        "print('x' + str(sum(map(lacks, text))).encode().hex())\" '" +
+        path + "'");
+    return count.empty() || count[0].empty() ? -1 : std::stoi(count[0][0]);
   }
   bool fileExists() {
     struct stat info {};
@@ -140,7 +130,7 @@ TEST_F(HarvestTest, WholeHarvestExportsTheSitesGroundTruth) {
   // The site writes a character GBK lacks in about one name and one contact
   // person in a hundred: the CSV holds them as GB18030, and says once how
   // many there are; the workbook holds them as well.
-  const int beyondGbk = charactersGbkLacks(rows);
+  const int beyondGbk = charactersGbkLacks();
   EXPECT_GT(beyondGbk, 10);
   auto notices = [this] {
     std::vector<std::string> found;
