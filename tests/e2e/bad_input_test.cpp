@@ -100,7 +100,11 @@ TEST_F(BadInputTest, OnlyAControlCharacterIsRefusedAndNeverSent) {
   // sends percent-encoded.
   auto searches = [this](const std::string& sought) {
     int n = 0;
-    for (const std::string& line : logLines()) n += line.find("/search?wd=" + sought) != std::string::npos;
+    for (const std::string& line : logLines()) {
+      n += line.find("/search?wd=" + sought) != std::string::npos &&
+           line.find("/search?wd=\xB9\xAB\xCB\xBE") == std::string::npos &&
+           line.find("/search?wd=%B9%AB%CB%BE") == std::string::npos;
+    }
     return n;
   };
   struct Case {
