@@ -195,6 +195,21 @@ void writeReferences(Draw draw, Company& c) {
   }
 }
 
+// Characters GBK lacks, as rare characters stand in real names: beyond the
+// Basic Multilingual Plane, in its CJK Extension A, and one that GB18030
+// writes in two bytes GBK leaves empty.
+const std::array<std::string_view, 8> kRareCharacters = {"𠮷", "𬌗", "𫖯", "𬍤", "𡒄", "𨱇", "㐀", "䶮"};
+
+// About one name and one contact person in a hundred holds a rare
+// character. Drawn apart from the company, as the references are.
+void writeRareCharacters(Draw draw, Company& c) {
+  if (draw.percent(1)) {
+    const std::size_t at = c.name.rfind(c.industry);
+    c.name.insert(at == std::string::npos ? 0 : at, draw.pick(kRareCharacters));
+  }
+  if (!c.contact.person.empty() && draw.percent(1)) c.contact.person += draw.pick(kRareCharacters);
+}
+
 bool htmlSafe(std::string_view text) { return text.find_first_of("<>&\"") == std::string_view::npos; }
 
 bool isDigits(std::string_view text) {
@@ -325,6 +340,7 @@ Company Catalogue::company(std::uint64_t number) const {
   c.contactTemplate = draw.below(3);
   c.contact = makeContact(draw, c, c.contactTemplate);
   writeReferences(Draw(mix(seed_ ^ mix(number * 104729))), c);
+  writeRareCharacters(Draw(mix(seed_ ^ mix(number * 1299709))), c);
   return c;
 }
 

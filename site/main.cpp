@@ -100,7 +100,9 @@ Options:
                        one line per listing in page order; the name without
                        <em> and spaces, the contact values without spaces and
                        CR LF, and the character references that a few names
-                       ("&amp;") and addresses ("&#21495;") hold decoded.
+                       ("&amp;") and addresses ("&#21495;") hold decoded;
+                       the rare characters GBK lacks (𠮷, 𬌗) that about one
+                       name and one person in a hundred hold, as written.
                        Narrow it with --province --city --busmode
                        --is-v --employ --annulsale --cateid. With dead
                        addresses (--dead-rate, --dead-page, --dead-shop) an

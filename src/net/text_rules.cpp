@@ -1,6 +1,7 @@
 #include "net/text_rules.h"
 
 #include "platform/codepage.h"
+#include "platform/codepage_gbk.h"
 
 namespace net {
 namespace {
@@ -20,7 +21,8 @@ bool matchesAt(std::string_view text, std::size_t at, std::string_view sought, b
 }
 
 std::size_t characterWidth(std::string_view text, std::size_t at) {
-  return (isLead(text[at]) && at + 1 < text.size()) ? 2 : 1;
+  if (!isLead(text[at]) || at + 1 == text.size()) return 1;
+  return platform::gbk::isFourByteSequence(text, at) ? 4 : 2;
 }
 
 std::string replaceQuotePlaceholder(std::string_view marker) {
@@ -110,10 +112,20 @@ std::string removeText(std::string_view text, std::string_view piece) {
 
 bool isBlank(std::string_view text) { return removeAllSpaces(text).empty(); }
 
+int charactersBeyondGbk(std::string_view text) {
+  int count = 0;
+  for (std::size_t at = 0; at < text.size(); at += characterWidth(text, at)) {
+    const std::size_t width = characterWidth(text, at);
+    count += width == 4 || (width == 2 && platform::gbk::isAddedTwoByteCode(static_cast<std::uint8_t>(text[at]),
+                                                                            static_cast<std::uint8_t>(text[at + 1])));
+  }
+  return count;
+}
+
 std::string decodeReferences(std::string_view text) {
   static constexpr std::pair<std::string_view, char> kNamed[] = {{"amp", '&'},  {"lt", '<'},    {"gt", '>'},
                                                                  {"quot", '"'}, {"apos", '\''}, {"nbsp", ' '}};
-  // The GBK form of the reference's character; empty when it is none.
+  // The form of the reference's character; empty when it is none.
   auto decoded = [](std::string_view name) -> std::string {
     for (const auto& [named, c] : kNamed) {
       if (name == named) return std::string(1, c);

@@ -1,7 +1,9 @@
 #pragma once
-// The text rules every parser reads pages with. Texts are GBK byte strings: a
-// byte of 0x80 or above begins a two-byte character, and a match may begin
-// only where a character begins. Positions count bytes from 1.
+// The text rules every parser reads pages with. Texts are GB18030 byte
+// strings: a byte of 0x80 or above begins a two-byte character, or a
+// four-byte one where GB18030's four-byte sequence (81-FE 30-39 81-FE 30-39)
+// stands, and a match may begin only where a character begins. Positions
+// count bytes from 1.
 
 #include <string>
 #include <string_view>
@@ -32,9 +34,14 @@ std::string removeText(std::string_view text, std::string_view piece);
 // A text is blank when nothing but spaces is in it.
 bool isBlank(std::string_view text);
 
+// The characters of text that GBK lacks: four-byte sequences and the
+// two-byte codes GB18030 added.
+int charactersBeyondGbk(std::string_view text);
+
 // Decodes the character references of a value read from a page, once:
 // &amp; &lt; &gt; &quot; &apos; &nbsp; (a space) and &#N; &#xH;. A reference
-// whose character GBK lacks, or to U+0000, stays as written.
+// to a character without a GB18030 form (a surrogate, beyond U+10FFFF), or to
+// U+0000, stays as written.
 std::string decodeReferences(std::string_view text);
 
 // Percent-encodes text, converted to UTF-8 first when viaUtf8. With

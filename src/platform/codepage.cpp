@@ -119,9 +119,24 @@ std::string platformForm(std::uint16_t unit) {
   return convert("CP936", "UTF-16LE", std::string_view(wide, 2), skipOneCharacter, "");
 }
 
+std::uint16_t platformCharacter(std::uint8_t lead, std::uint8_t trail) {
+  const Descriptors::Key key{"UTF-16LE", "CP936"};
+  iconv_t cd = Descriptors::instance().acquire(key);
+  char pair[] = {static_cast<char>(lead), static_cast<char>(trail)};
+  char unit[8];
+  char* in = pair;
+  char* out = unit;
+  std::size_t inLeft = sizeof pair, outLeft = sizeof unit;
+  const bool one =
+      iconv(cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0 && out - unit == 2;
+  Descriptors::instance().release(key, cd);
+  return one ? unitAt(std::string_view(unit, 2), 0) : 0;
+}
+
 }  // namespace gbk
 
 std::string toWide(std::string_view text, int codePage, bool useCodePage) {
+  if (useCodePage && codePage == kCodePageGbk) return gbk::decode(gbk::upToZero(text)).append(2, '\0');
   const std::string from = useCodePage ? charsetOf(codePage) : charsetOf(kCodePageUtf8);
   // U+FFFD, little-endian, for each byte that does not decode.
   std::string wide = convert("UTF-16LE", from, gbk::upToZero(text), skipOneByte, std::string_view("\xFD\xFF", 2));

@@ -1,7 +1,9 @@
 #pragma once
-// Code-page conversions. The whole system works in GBK (code page 936); the
-// site speaks UTF-8. Texts are byte strings; wide texts are UTF-16LE bytes
-// ending in a zero unit.
+// Code-page conversions. The whole system works in GB18030, the superset of
+// GBK (code page 936) that holds every character: a text GBK holds has its
+// GBK bytes, and a character GBK lacks is a four-byte sequence (81-FE 30-39
+// 81-FE 30-39). The site speaks UTF-8. Texts are byte strings; wide texts are
+// UTF-16LE bytes ending in a zero unit.
 
 #include <cstddef>
 #include <string>
@@ -9,41 +11,32 @@
 
 namespace platform {
 
+// The system's code page. Its conversions here read and write GB18030, whose
+// two-byte part it is.
 inline constexpr int kCodePageGbk = 936;
 inline constexpr int kCodePageUtf8 = 65001;
 
 // Decodes text (up to its first zero byte) into UTF-16LE with a zero unit at
-// the end. With useCodePage false the text is read as UTF-8. Invalid input
-// bytes become U+FFFD; the result is always complete.
+// the end; code page kCodePageGbk reads GB18030, and with useCodePage false
+// the text is read as UTF-8. Invalid input becomes U+FFFD (codepage_gbk.h
+// says how GB18030 is read); the result is always complete.
 std::string toWide(std::string_view text, int codePage, bool useCodePage);
 
-// Encodes UTF-16LE (up to its first zero unit) into the code page, or GBK (the
-// system's ANSI code page) when useCodePage is false. A character the code
-// page lacks becomes "?"; so does the euro sign in GBK, where every byte of
-// 0x80 or above begins a two-byte character.
+// Encodes UTF-16LE (up to its first zero unit) into the code page, or into
+// GB18030, the system's texts, when the code page is kCodePageGbk or
+// useCodePage is false. A character the code page lacks becomes "?"; in
+// GB18030 that is only a lone surrogate, U+FFFD and the Private Use Area's
+// code points of GBK's user-defined areas (codepage_gbk.h).
 std::string fromWide(std::string_view wide, int codePage, bool useCodePage);
 
+// UTF-8 to the system's GB18030 and back. The shells convert window texts
+// with these too.
 std::string utf8ToGbk(std::string_view text);
 std::string gbkToUtf8(std::string_view text);
 
-// The GBK bytes of one character, or empty where GBK lacks it (beyond the
-// Basic Multilingual Plane, a surrogate, the euro sign: as fromWide).
+// The GB18030 bytes of one character, or empty where it has none (a
+// surrogate, beyond U+10FFFF, as fromWide).
 std::string gbkForm(char32_t character);
-
-// Texts of the window layer: GBK, except that a character GBK lacks stands
-// as four bytes of the program's own form instead of "?", so that what the
-// user typed comes back to the screen as typed and the program can name such
-// a character. The form is laid out as GB18030 lays out its four-byte
-// sequences (81-FE, 30-39, 81-FE, 30-39), numbered by code point; the second
-// byte of a GBK character is never a digit, so no GBK text holds one, and the
-// text rules step over it as two two-byte characters. The shells convert
-// with these; everything else stays GBK.
-std::string windowTextFromWide(std::string_view wide);
-std::string windowTextToWide(std::string_view text);  // UTF-16LE with a zero unit at the end
-std::string windowTextFromUtf8(std::string_view text);
-std::string windowTextToUtf8(std::string_view text);
-// The first character of text that GBK lacks, in the form above, or empty.
-std::string firstWithoutGbkForm(std::string_view text);
 
 // Fixed-size holder for a string literal, so that a literal can be a template
 // argument.
@@ -58,7 +51,7 @@ struct Utf8Literal {
 
 }  // namespace platform
 
-// "公司"_gbk: the GBK bytes of a UTF-8 source literal, converted once per
+// "公司"_gbk: the GB18030 bytes of a UTF-8 source literal, converted once per
 // distinct literal. Never destroyed: threads nobody joins may still read it
 // while the process ends.
 template <platform::Utf8Literal L>

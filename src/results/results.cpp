@@ -86,7 +86,7 @@ std::string refusedFileName(const std::string& path) {
   const bool numbered =
       stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
   if (numbered || stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") {
-    return platform::windowTextFromUtf8(name) + " 是设备的名称，不能用作文件名"_gbk;
+    return platform::utf8ToGbk(name) + " 是设备的名称，不能用作文件名"_gbk;
   }
   return {};
 }
@@ -235,12 +235,12 @@ bool Results::writeExport() {
     const std::string refusal = refusedFileName(choice->path);
     if (refusal.empty()) break;
     ui.message(controls_.window, refusal, "保存采集"_gbk, window::MessageKind::Notice);
-    dialog.fileName = platform::windowTextFromUtf8(fileName(choice->path));
+    dialog.fileName = platform::utf8ToGbk(fileName(choice->path));
   }
   // The dialog's second file type asks for a workbook.
   const auto [path, workbook] = exportFile(choice->path, proposed, choice->filter == 1);
   if (path != choice->path && platform::pathExists(path) &&
-      ui.message(controls_.window, platform::windowTextFromUtf8(fileName(path)) + " 已存在。\r\n要替换它吗？"_gbk,
+      ui.message(controls_.window, platform::utf8ToGbk(fileName(path)) + " 已存在。\r\n要替换它吗？"_gbk,
                  "保存采集"_gbk, window::MessageKind::Question) != window::Answer::Yes) {
     return false;
   }
@@ -252,14 +252,21 @@ bool Results::writeExport() {
     version = ui.gridVersion(companies.handle());
     rows = companies.rows();
   });
-  const std::string failure = workbook ? writeWorkbook(path, slug, columnTitles(companies), rows)
-                                       : platform::replaceFile(path, csvText(columnTitles(companies), rows));
+  const std::string csv = workbook ? std::string() : csvText(columnTitles(companies), rows);
+  const std::string failure =
+      workbook ? writeWorkbook(path, slug, columnTitles(companies), rows) : platform::replaceFile(path, csv);
   if (failure.empty()) {
     exportedVersion_ = version;
+    // Spreadsheets that read a CSV in GBK show these as "?"; the workbook
+    // holds them.
+    if (const int beyondGbk = net::charactersBeyondGbk(csv); beyondGbk > 0) {
+      ui.message(controls_.window,
+                 "有"_gbk + std::to_string(beyondGbk) + "个字符需GB18030才能显示，Excel工作簿可完整显示"_gbk,
+                 "导出"_gbk, window::MessageKind::Notice);
+    }
     return true;
   }
-  ui.message(controls_.window,
-             "导出失败: "_gbk + platform::windowTextFromUtf8(path) + "\r\n" + platform::windowTextFromUtf8(failure),
+  ui.message(controls_.window, "导出失败: "_gbk + platform::utf8ToGbk(path) + "\r\n" + platform::utf8ToGbk(failure),
              "导出"_gbk, window::MessageKind::Notice);
   return false;
 }

@@ -1,6 +1,7 @@
 #include "search/company_search.h"
 
 #include <cmath>
+#include <cstdio>
 #include <numeric>
 
 #include "app/settings.h"
@@ -46,8 +47,8 @@ int CompanySearch::addSearchTask() {
   // belongs to the next search.
   const std::string keyword = ui_.text(controls_.编辑框_关键词);
   if (net::isBlank(keyword)) return -1;
-  if (refuseWithoutGbkForm(keyword, "关键字"_gbk) ||
-      refuseWithoutGbkForm(ui_.text(controls_.编辑框_过滤), "过滤"_gbk)) {
+  if (refuseControlCharacter(keyword, "关键字"_gbk) ||
+      refuseControlCharacter(ui_.text(controls_.编辑框_过滤), "过滤"_gbk)) {
     return -1;
   }
   app::Task task{.criteria = {.ProvinceCode = s.ProvinceCode.get(),
@@ -112,11 +113,17 @@ TaskStart CompanySearch::startTaskRun(int row, bool clearGrid, const app::Run* a
   return {TaskStart::Outcome::PagesStarted, run};
 }
 
-bool CompanySearch::refuseWithoutGbkForm(const std::string& text, const std::string& label) {
-  const std::string lacking = platform::firstWithoutGbkForm(text);
-  if (lacking.empty()) return false;
-  ui_.message(controls_.window, label + "含有网站不支持的字符："_gbk + lacking, label, window::MessageKind::Notice);
-  return true;
+bool CompanySearch::refuseControlCharacter(const std::string& text, const std::string& label) {
+  const std::string wide = platform::toWide(text, platform::kCodePageGbk, true);
+  for (std::size_t i = 0; i + 2 < wide.size(); i += 2) {
+    const unsigned unit = static_cast<unsigned char>(wide[i]) | static_cast<unsigned char>(wide[i + 1]) << 8;
+    if (unit >= 0x20 && (unit < 0x7F || unit > 0x9F)) continue;
+    char name[8];
+    std::snprintf(name, sizeof name, "U+%04X", unit);
+    ui_.message(controls_.window, label + "含有控制字符："_gbk + name, label, window::MessageKind::Notice);
+    return true;
+  }
+  return false;
 }
 
 app::Retries CompanySearch::retries() const { return {site_.deferredTries, site_.retryPauseMs}; }

@@ -63,9 +63,9 @@ class CompanySearch {
 
  private:
   app::Retries retries() const;
-  // Shows "<label>含有网站不支持的字符：X" when text holds a character X that
-  // GBK lacks; whether it did.
-  bool refuseWithoutGbkForm(const std::string& text, const std::string& label);
+  // Shows "<label>含有控制字符：U+XXXX" when text holds a control character,
+  // the one kind of character no search can carry; whether it did.
+  bool refuseControlCharacter(const std::string& text, const std::string& label);
   // Reads the contact page of company id into row `row` (0-based), listed by
   // run, at the pace of the site. Worker thread.
   void readContactPage(const app::Run& run, int row, const std::string& id);

@@ -90,17 +90,19 @@ TEST_F(BadInputTest, KeywordsAndFiltersTheSiteCannotMisread) {
   EXPECT_EQ(main().Tasks.rowCount(), tasks);
 }
 
-// A character that has no GBK form cannot stand in the site's pages: the
-// search is refused with the character named, before anything is sent, and
-// the boxes keep what the user typed.
-TEST_F(BadInputTest, ACharacterTheSiteCannotTakeIsRefusedAndNeverSent) {
-  start({.pinnedCounts = {{"轴承", 80}}});
+// A keyword or filter word holding a control character is refused with the
+// character named, before anything is sent, and the boxes keep what the user
+// typed; any character that is text goes to the site as typed, UTF-8 in its
+// addresses, whether GBK has it or not.
+TEST_F(BadInputTest, OnlyAControlCharacterIsRefusedAndNeverSent) {
+  start({.pinnedCounts = {{"轴承", 80}, {"\U00020BB7野家", 80}}});
   // Requests other than the status strip's probe, whose GBK bytes WinINet
   // sends percent-encoded.
-  auto searches = [this] {
+  auto searches = [this](const std::string& sought) {
     int n = 0;
     for (const std::string& line : logLines()) {
-      n += line.find("/search?wd=\xB9\xAB\xCB\xBE") == std::string::npos &&
+      n += line.find("/search?wd=" + sought) != std::string::npos &&
+           line.find("/search?wd=\xB9\xAB\xCB\xBE") == std::string::npos &&
            line.find("/search?wd=%B9%AB%CB%BE") == std::string::npos;
     }
     return n;
@@ -112,35 +114,35 @@ TEST_F(BadInputTest, ACharacterTheSiteCannotTakeIsRefusedAndNeverSent) {
     const char* message;
   };
   const Case cases[] = {
-      {"\U00020BB7\U0001F600pump", "-", "按钮_开始公司", "关键字含有网站不支持的字符：\U00020BB7"},
-      {"pump\U0001F600", "-", "按钮_加入任务", "关键字含有网站不支持的字符：\U0001F600"},
-      {"轴承", "\u3400-x", "按钮_开始公司", "过滤含有网站不支持的字符：\u3400"},
-      {"轴承", "\U0001F600", "按钮_加入任务", "过滤含有网站不支持的字符：\U0001F600"},
+      {"pump\tx", "-", "按钮_开始公司", "关键字含有控制字符：U+0009"},
+      {"\U00020BB7\x1Bpump", "-", "按钮_加入任务", "关键字含有控制字符：U+001B"},
+      {"轴承", "a\u0085", "按钮_开始公司", "过滤含有控制字符：U+0085"},
+      {"轴承", "\x7F", "按钮_加入任务", "过滤含有控制字符：U+007F"},
   };
   for (const Case& c : cases) {
-    const std::string keyword = platform::windowTextFromUtf8(c.keyword);
-    const std::string filter = platform::windowTextFromUtf8(c.filter);
+    const std::string keyword = utf8ToGbk(c.keyword);
+    const std::string filter = utf8ToGbk(c.filter);
     ui().userType(control("编辑框_关键词"), keyword);
     ui().userType(control("编辑框_过滤"), filter);
     driver().messages.clear();
     ui().userClick(control(c.button));
     ASSERT_EQ(driver().messages.size(), 1U) << c.keyword << " " << c.filter;
-    EXPECT_EQ(platform::windowTextToUtf8(driver().messages[0].text), c.message);
+    EXPECT_EQ(gbkToUtf8(driver().messages[0].text), c.message);
     EXPECT_EQ(main().Tasks.rowCount(), 0) << c.message;
     EXPECT_TRUE(state().Idle) << c.message;
     EXPECT_EQ(ui().text(control("编辑框_关键词")), keyword) << c.message;
     EXPECT_EQ(ui().text(control("编辑框_过滤")), filter) << c.message;
   }
-  EXPECT_EQ(searches(), 0) << "nothing reached the site";
+  EXPECT_EQ(searches(""), 0) << "nothing reached the site";
 
-  // Rare characters that GBK has go to the site as typed.
-  ui().userType(control("编辑框_过滤"), utf8ToGbk("镕"));
-  typeKeyword("堃喆");
+  // A character outside GBK, in the keyword and in a filter word.
+  ui().userType(control("编辑框_过滤"), utf8ToGbk("\U0002C317-镕"));
+  typeKeyword("\U00020BB7野家");
   driver().messages.clear();
   ui().userClick(control("按钮_加入任务"));
   EXPECT_TRUE(driver().messages.empty());
-  EXPECT_EQ(main().Tasks.rowCount(), 1);
-  EXPECT_EQ(searches(), 1);
+  ASSERT_EQ(main().Tasks.rowCount(), 1);
+  EXPECT_EQ(searches("%F0%A0%AE%B7%E9%87%8E%E5%AE%B6"), 1);
 }
 
 // Every second listing is garbage, one at a time: the site still answers

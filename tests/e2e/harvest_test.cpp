@@ -58,6 +58,33 @@ class HarvestTest : public e2e::SiteRunTest {
     }
     return rows;
   }
+  // The rows of a workbook the harvest exported, as exported() reads a CSV.
+  static ById workbookRows(const std::string& workbook) {
+    const Records records =
+        testing_support::readRecords(testing_support::fromCtest("READ_WORKBOOK") + " '" + workbook + "'");
+    ById rows;
+    for (std::size_t r = 2; r < records.size(); ++r) {
+      std::vector<std::string> cells;
+      for (std::size_t c = 1; c < records[r].size(); ++c) {
+        cells.push_back(records[r][c].empty() ? "" : records[r][c].substr(2));  // after "s:"
+      }
+      rows.emplace(cells[0], std::move(cells));
+    }
+    return rows;
+  }
+  // The characters of the exported file that Python's GBK codec cannot write.
+  int charactersGbkLacks() {
+    const Records count = testing_support::readRecords(
+        "python3 -c \"import sys\n"
+        "def lacks(c):\n"
+        "  try: c.encode('gbk')\n"
+        "  except UnicodeEncodeError: return True\n"
+        "  return False\n"
+        "text = open(sys.argv[1], encoding='gb18030').read()\n"
+        "print('x' + str(sum(map(lacks, text))).encode().hex())\" '" +
+        path + "'");
+    return count.empty() || count[0].empty() ? -1 : std::stoi(count[0][0]);
+  }
   bool fileExists() {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
@@ -97,8 +124,30 @@ TEST_F(HarvestTest, WholeHarvestExportsTheSitesGroundTruth) {
   ASSERT_TRUE(runTicking([this] { return fileExists() && state().Idle; }));
   EXPECT_EQ(main().Tasks.rowCount(), 0) << "a finished single search leaves no task row";
   const ById rows = exported();
-  EXPECT_EQ(rows, dump("轴承", 2000));
+  const ById truth = dump("轴承", 2000);
+  EXPECT_EQ(rows, truth);
   EXPECT_EQ(status(5), "第" + std::to_string(main().Companies.rowCount()) + "条");
+  // The site writes a character GBK lacks in about one name and one contact
+  // person in a hundred: the CSV holds them as GB18030, and says once how
+  // many there are; the workbook holds them as well.
+  const int beyondGbk = charactersGbkLacks();
+  EXPECT_GT(beyondGbk, 10);
+  auto notices = [this] {
+    std::vector<std::string> found;
+    for (const auto& message : driver().messages) {
+      if (gbkToUtf8(message.text).find("GB18030") != std::string::npos) found.push_back(gbkToUtf8(message.text));
+    }
+    return found;
+  };
+  // Said once the file is written, from the thread that wrote it.
+  ASSERT_TRUE(runTicking([&] { return !notices().empty(); }));
+  EXPECT_EQ(notices(), std::vector<std::string>{"有" + std::to_string(beyondGbk) +
+                                                "个字符需GB18030才能显示，Excel工作簿可完整显示"});
+  const std::string workbook = path + ".xlsx";
+  driver().answerNextSave(workbook, 1);
+  ui().userClick(control("按钮_导出"));
+  EXPECT_EQ(notices().size(), 1U) << "the workbook holds every character";
+  EXPECT_EQ(workbookRows(workbook), truth);
   // The site writes "&amp;" in a few names and a numeric reference in a few
   // addresses; the export holds their characters.
   const int decodedNames = static_cast<int>(

@@ -12,13 +12,18 @@ using fuzz::check;
 
 unsigned byteAt(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]); }
 
-// What the text rules take for GBK: no zero byte, and every byte of 0x80 or
-// above a lead byte 0x81-0xFE with a trail byte 0x40-0xFE (not 0x7F).
-bool wellFormedGbk(std::string_view text) {
+// What the text rules take for GB18030: no zero byte, and every byte of 0x80
+// or above a lead byte 0x81-0xFE with a trail byte 0x40-0xFE (not 0x7F), or
+// the first of a four-byte sequence.
+bool wellFormedText(std::string_view text) {
   for (std::size_t at = 0; at < text.size(); ++at) {
     const unsigned lead = byteAt(text, at);
     if (lead == 0) return false;
     if (lead < 0x80) continue;
+    if (fuzz::fourByteSequenceAt(text, at)) {
+      at += 3;
+      continue;
+    }
     if (lead == 0x80 || lead == 0xFF || at + 1 == text.size()) return false;
     const unsigned trail = byteAt(text, ++at);
     if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return false;
@@ -85,9 +90,13 @@ bool terminatedUtf16(std::string_view wide) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
 
-  const std::string gbk = platform::utf8ToGbk(bytes);
-  check(wellFormedGbk(gbk), "utf8ToGbk gives well-formed GBK");
-  check(platform::utf8ToGbk(platform::gbkToUtf8(gbk)) == gbk, "a GBK text the system made comes back unchanged");
+  const std::string text = platform::utf8ToGbk(bytes);
+  check(wellFormedText(text), "utf8ToGbk gives well-formed GB18030");
+  check(platform::utf8ToGbk(platform::gbkToUtf8(text)) == text, "a text the system made comes back unchanged");
+  // Every character of valid UTF-8 but U+FFFD and the Private Use Area's
+  // codes of GBK's user-defined areas (codepage_gbk.h) comes back as itself.
+  check(!validUtf8(bytes) || text.find('?') != std::string::npos || platform::gbkToUtf8(text) == bytes,
+        "valid UTF-8 comes back unchanged");
   check(validUtf8(platform::gbkToUtf8(bytes)), "gbkToUtf8 gives valid UTF-8");
 
   for (const int codePage : {platform::kCodePageGbk, platform::kCodePageUtf8}) {
@@ -95,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(terminatedUtf16(platform::toWide(bytes, codePage, useCodePage)),
             "toWide gives UTF-16 ending in a zero unit");
       const std::string narrow = platform::fromWide(bytes, codePage, useCodePage);
-      check(useCodePage && codePage == platform::kCodePageUtf8 ? validUtf8(narrow) : wellFormedGbk(narrow),
+      check(useCodePage && codePage == platform::kCodePageUtf8 ? validUtf8(narrow) : wellFormedText(narrow),
             "fromWide gives well-formed text of its code page");
     }
   }

@@ -1,6 +1,6 @@
 #pragma once
 // What the fuzz targets share: the input cut into parts, the character rule
-// of GBK texts read plainly, and the check that turns a broken property into a
+// of GB18030 texts read plainly, and the check that turns a broken property into a
 // finding.
 
 #include <cstddef>
@@ -38,25 +38,53 @@ inline void check(bool holds, const char* property) {
   std::abort();
 }
 
+// Whether GB18030's four-byte sequence, 81-FE 30-39 81-FE 30-39, begins at
+// byte at.
+inline bool fourByteSequenceAt(std::string_view text, std::size_t at) {
+  if (text.size() - at < 4) return false;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  return byte(0) >= 0x81 && byte(0) <= 0xFE && byte(1) >= '0' && byte(1) <= '9' && byte(2) >= 0x81 && byte(2) <= 0xFE &&
+         byte(3) >= '0' && byte(3) <= '9';
+}
+
 // starts[i] tells whether a character begins at byte i (the end counts as
-// one): a byte of 0x80 or above begins a two-byte character, unless it is the
-// last byte.
+// one): a four-byte sequence is one character, any other byte of 0x80 or
+// above begins a two-byte character, unless it is the last byte.
 inline std::vector<bool> characterStarts(std::string_view text) {
   std::vector<bool> starts(text.size() + 1, false);
   std::size_t at = 0;
   while (at < text.size()) {
     starts[at] = true;
-    at += (static_cast<unsigned char>(text[at]) >= 0x80 && at + 1 < text.size()) ? 2 : 1;
+    if (static_cast<unsigned char>(text[at]) < 0x80 || at + 1 == text.size()) {
+      at += 1;
+    } else {
+      at += fourByteSequenceAt(text, at) ? 4 : 2;
+    }
   }
   starts[text.size()] = true;
   return starts;
 }
 
-// A piece of whole characters does not end in a byte of 0x80 or above that
-// would begin a character: after it, the next character of any text begins.
+// Where the character that begins at `at` ends.
+inline std::size_t characterEnd(const std::vector<bool>& starts, std::size_t at) {
+  while (!starts[++at]) {
+  }
+  return at;
+}
+
+// A piece of whole characters ends where the next character of any text
+// begins: not in a byte of 0x80 or above that would begin a character, nor in
+// a two-byte character that what follows could make the start of a four-byte
+// sequence.
 inline bool wholeCharacters(std::string_view piece) {
+  if (piece.empty()) return true;
   const std::vector<bool> starts = characterStarts(piece);
-  return piece.empty() || !starts[piece.size() - 1] || static_cast<unsigned char>(piece.back()) < 0x80;
+  std::size_t last = piece.size() - 1;
+  while (!starts[last]) --last;
+  const std::size_t width = piece.size() - last;
+  const auto lead = static_cast<unsigned char>(piece[last]);
+  if (width == 1) return lead < 0x80;
+  return width == 4 || piece.back() < '0' || piece.back() > '9';
 }
 
 }  // namespace fuzz

@@ -58,6 +58,10 @@ int main(int argc, char** argv) {
   write("text_rules", "count", std::string("\x00\x01\x00", 3) + joined({"共找到<span>"_gbk, "</span>条"_gbk, form1}));
   write("text_rules", "person", std::string("\x01\x01\x00", 3) + joined({"<STRONG>", "</strong>", contactPages[0]}));
   write("text_rules", "categories", std::string("\x06\xC8\x00", 3) + joined({"cateid", "#引号"_gbk, probe}));
+  // 𠮷 sought where it stands across two four-byte sequences, then as itself.
+  write("text_rules", "four-byte",
+        std::string("\x04\x01\x00", 3) +
+            joined({utf8ToGbk("\U00020BB7"), "4", "x\x81\x30\x95\x34\xB2\x35\x81\x30" + utf8ToGbk("\U00020BB7-㐀")}));
 
   write("result_listing", "page", joined({"-", joinedPage}));
   write("result_listing", "filtered", joined({utf8ToGbk(site::shownName(listings[0].html)) + "- -", joinedPage}));
@@ -80,6 +84,7 @@ int main(int argc, char** argv) {
 
   write("codepage", "utf8", site::listingForm2(context, listings));
   write("codepage", "gbk", contactPages[1]);
+  write("codepage", "gb18030", utf8ToGbk("\U00020BB7\u3400€\u9FB4\U0010FFFF"));
   const std::string wide = platform::toWide(contactPages[2], platform::kCodePageGbk, true);
   write("codepage", "utf16", wide.substr(0, wide.size() - 2));
 

@@ -99,7 +99,7 @@ void checkRemovals(const std::string& text, const std::string& piece) {
   const std::vector<bool> starts = fuzz::characterStarts(text);
   std::string spaceless;
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t width = starts[at + 1] ? 1 : 2;
+    const std::size_t width = fuzz::characterEnd(starts, at) - at;
     const std::string_view character = std::string_view(text).substr(at, width);
     if (character != " " && character != "\xA1\xA1") spaceless.append(character);
     at += width;
@@ -114,7 +114,7 @@ void checkRemovals(const std::string& text, const std::string& piece) {
     if (equalAt(text, at, piece, false)) {
       at += piece.size();
     } else {
-      const std::size_t width = starts[at + 1] ? 1 : 2;
+      const std::size_t width = fuzz::characterEnd(starts, at) - at;
       expected.append(text, at, width);
       at += width;
     }

@@ -62,6 +62,22 @@ TEST(FindText, MatchesOnlyWhereACharacterBegins) {
   EXPECT_EQ(findText("abc", "abcd"), -1);
 }
 
+// GB18030's four-byte sequence is one character: no marker matches inside
+// one, not even one that spans two of them. "A" and "B" are 81 30 95 34 and
+// B2 35 81 30; 𠮷, 95 34 B2 35, stands across them.
+TEST(FourByteSequence, IsOneCharacterThatNoMarkerMatchesInside) {
+  const std::string a = "\x81\x30\x95\x34", b = "\xB2\x35\x81\x30", rare = "\x95\x34\xB2\x35";
+  const std::string text = "x" + a + b + rare + "4";
+  const std::pair<std::string, int> finds[] = {{rare, 10}, {"4", 14}, {"0", -1}, {"\x35\x81", -1}, {b, 6}};
+  for (const auto& [sought, at] : finds) EXPECT_EQ(findText(text, sought), at) << sought;
+  using Pieces = std::vector<std::string>;
+  EXPECT_EQ(splitText(text, "4"), (Pieces{"x" + a + b + rare}));
+  EXPECT_EQ(splitText(a + rare + "-" + b, "-"), (Pieces{a + rare, b}));
+  EXPECT_EQ(net::removeText(a + b + rare, rare), a + b);
+  EXPECT_EQ(textBetween(a + "<b>" + rare + "</b>", "<b>", "</b>"), rare);
+  EXPECT_EQ(net::charactersBeyondGbk("x" + a + "公"_gbk + "\xFE\x59" + rare), 3);  // FE 59 is GB18030's alone
+}
+
 TEST(SplitText, PiecesBetweenSeparators) {
   using Pieces = std::vector<std::string>;
   EXPECT_EQ(splitText("a-b--c-", "-"), (Pieces{"a", "b", "", "c"}));
@@ -92,14 +108,14 @@ TEST(RemoveText, RemovesWholePiecesAtCharacterStarts) {
   EXPECT_EQ(net::removeText("公司"_gbk, "\xAB\xCB"), "公司"_gbk);
 }
 
-TEST(DecodeReferences, OnceAndOnlyWhereGbkHasTheCharacter) {
+TEST(DecodeReferences, OnceAndOnlyWhereTheCharacterHasAForm) {
   const std::pair<const char*, const char*> cases[] = {
       {"A&amp;B贸易", "A&B贸易"},
       {"&lt;&gt;&quot;&#39;&apos;", "<>\"''"},
       {"王&nbsp;五", "王 五"},
       {"&#21495;&#x53F7;&#X53f7;", "号号号"},
-      {"&amp;amp;", "&amp;"},                                    // once
-      {"&#13312;&#128512;&#8364;", "&#13312;&#128512;&#8364;"},  // GBK lacks them
+      {"&amp;amp;", "&amp;"},                             // once
+      {"&#13312;&#128512;&#8364;", "\u3400\U0001F600€"},  // GBK lacks them, GB18030 has them
       {"&#0;&#55357;&#x110000;&#99999999;", "&#0;&#55357;&#x110000;&#99999999;"},
       {"&amp &AMP; &foo; &#; &#x; &#12a; a&b", "&amp &AMP; &foo; &#; &#x; &#12a; a&b"},
       {"&#38;#38;", "&#38;"},

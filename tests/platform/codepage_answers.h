@@ -1,10 +1,13 @@
 #pragma once
 // What the code-page conversions answer to every character of the Basic
-// Multilingual Plane, every byte pair that may begin a GBK character, and
-// UTF-8 and UTF-16 input of every kind of fault: one line a question. The
-// Linux build writes its answers (codepage-answers), the Windows build's
-// tests compare their own with them line by line.
+// Multilingual Plane, every byte pair that may begin a GBK character, every
+// four-byte sequence of GB18030's for the plane and every character beyond it
+// (a line a plane, its answers hashed), and UTF-8 and UTF-16 input of every
+// kind of fault: one line a question. The Linux build writes its answers
+// (codepage-answers), the Windows build's tests compare their own with them
+// line by line.
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -60,6 +63,30 @@ inline std::vector<std::string> codePageAnswers() {
     }
     const std::string alone{static_cast<char>(lead)};
     answer("from-gbk", alone, toWide(alone, kCodePageGbk, true));
+  }
+  // The plane's four-byte sequences, and a few past them.
+  for (unsigned number = 0; number < 39420 + 100; ++number) {
+    unsigned rest = number;
+    std::string bytes(4, '\0');
+    bytes[3] = static_cast<char>(0x30 + rest % 10);
+    rest /= 10;
+    bytes[2] = static_cast<char>(0x81 + rest % 126);
+    rest /= 126;
+    bytes[1] = static_cast<char>(0x30 + rest % 10);
+    bytes[0] = static_cast<char>(0x81 + rest / 10);
+    answer("from-gbk", bytes, toWide(bytes, kCodePageGbk, true));
+  }
+  // Each plane beyond: every character there and back.
+  for (unsigned plane = 1; plane <= 16; ++plane) {
+    std::uint64_t hash = 0xCBF29CE484222325ULL;
+    for (unsigned c = plane << 16; c < (plane + 1) << 16; ++c) {
+      const std::string wide = unitsOf({0xD800 + ((c - 0x10000) >> 10), 0xDC00 + ((c - 0x10000) & 0x3FF)});
+      const std::string bytes = fromWide(wide, kCodePageGbk, true);
+      for (const char b : bytes + toWide(bytes, kCodePageGbk, true)) {
+        hash = (hash ^ static_cast<unsigned char>(b)) * 0x100000001B3ULL;
+      }
+    }
+    answer("plane", std::string(1, static_cast<char>(plane)), std::string(reinterpret_cast<const char*>(&hash), 8));
   }
   // Every first byte with every second; sequences cut short; overlong forms,
   // surrogates and code points beyond U+10FFFF.

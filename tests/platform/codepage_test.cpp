@@ -24,43 +24,49 @@ TEST(CodePage, CharactersAcrossTheConversionsInnerSeamsStayWhole) {
   }
 }
 
-TEST(CodePage, CharactersWithoutGbkFormBecomeQuestionMarks) {
+// What GBK lacks is GB18030's four-byte sequence or one of the two-byte
+// codes GB18030 added; what no text holds is "?". Each comes back as itself.
+TEST(CodePage, CharactersGbkLacksTakeTheirGb18030Form) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a\U0001F600b", "a?b"},    // an emoji, a surrogate pair in UTF-16
-      {"\uD55C公", "?\xB9\xAB"},  // a Hangul syllable
-      // The euro sign, a single byte 0x80 in code page 936, would join the "<"
+      {"a\U0001F600b",
+       "a\x94\x39\xFC\x36"
+       "b"},                                     // an emoji, a surrogate pair in UTF-16
+      {"\uD55C公", "\x83\x36\x84\x33\xB9\xAB"},  // a Hangul syllable
+      {"\U00020BB7", "\x95\x34\xB2\x35"},
+      {"\u0080", "\x81\x30\x81\x30"},  // the first four-byte sequence
+      {"\uFFFF", "\x84\x31\xA4\x39"},  // the last of the plane
+      {"\U00010000", "\x90\x30\x81\x30"},
+      {"\U0010FFFF", "\xE3\x32\x9A\x35"},
+      // The euro sign: code page 936's single byte 0x80 would join the "<"
       // after it into one character.
-      {"€<b>", "?<b>"},
+      {"€<b>", "\xA2\xE3<b>"},
+      // Two-byte codes GB18030 added to GBK; U+E7C7 took U+1E3F's four-byte
+      // place.
+      {"\u1E3F\u9FB4\uFE10", "\xA8\xBC\xFE\x59\xA6\xD9"},
+      {"\uE7C7", "\x81\x35\xF4\x37"},
   };
-  for (const auto& [utf8, gbk] : cases) EXPECT_EQ(utf8ToGbk(utf8), gbk) << utf8;
+  for (const auto& [utf8, gb18030] : cases) {
+    EXPECT_EQ(utf8ToGbk(utf8), gb18030) << utf8;
+    EXPECT_EQ(gbkToUtf8(gb18030), utf8) << utf8;
+  }
 }
 
-// What the user types stays as typed through the window layer, and the
-// characters GBK lacks are told apart from a typed "?".
-TEST(CodePage, WindowTextsKeepWhatGbkLacksAndNameIt) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"\U00020BB7\U0001F600pump", "\U00020BB7"},  // beyond the Basic Multilingual Plane
-      {"a?\u3400", "\u3400"},                      // a CJK character GBK lacks
-      {"\uD55C公", "\uD55C"},                      // a Hangul syllable
-      {"€<b>", "€"},
-      {"堃喆镕?", ""},  // rare, but GBK has them
-      {"\U0010FFFF", "\U0010FFFF"},
+// Refused, as "?" (and a lone surrogate, below): the Private Use Area's code
+// points of GBK's user-defined areas, which the platforms' GBK holds as no
+// characters; U+FFFD, which stands for what did not decode. Read back, what is
+// no character is one U+FFFD, and a four-byte sequence is read whole.
+TEST(CodePage, WhatNoTextHoldsIsRefused) {
+  EXPECT_EQ(utf8ToGbk("\uE5E5\uE000\uFFFD"), "???");
+  const std::pair<std::string, const char*> unread[] = {
+      {"\xA3\xA0", "\uFFFD\uFFFD"},    // U+E5E5 in GB18030, a user-defined code of GBK
+      {"\x84\x31\xA5\x30", "\uFFFD"},  // just beyond the plane's four-byte sequences
+      {"\xE3\x32\x9A\x36", "\uFFFD"},  // beyond U+10FFFF
+      {"\x82\x35\x90\x37", "\uFFFD"},  // U+9FB4's place, which took two bytes
+      {"\x81\x30\x81",
+       "\uFFFD"
+       "0\uFFFD"},  // cut short
   };
-  for (const auto& [utf8, lacking] : cases) {
-    const std::string text = platform::windowTextFromUtf8(utf8);
-    EXPECT_EQ(platform::windowTextToUtf8(text), utf8) << utf8;
-    EXPECT_EQ(platform::windowTextToUtf8(platform::firstWithoutGbkForm(text)), lacking) << utf8;
-  }
-  // What GBK holds is the GBK it always was.
-  EXPECT_EQ(platform::windowTextFromUtf8("堃喆镕?"), utf8ToGbk("堃喆镕?"));
-  EXPECT_EQ(platform::windowTextFromUtf8("a\u3400b"),
-            "a" + platform::firstWithoutGbkForm(platform::windowTextFromUtf8("\u3400")) + "b");
-  // GBK texts read as before; a lone surrogate is "?".
-  EXPECT_EQ(platform::windowTextToUtf8("\xB9\xAB\xCB\xBE?"), "公司?");
-  EXPECT_EQ(platform::windowTextFromWide(std::string("\x3D\xD8"
-                                                     "a\0\0\0",
-                                                     6)),
-            "?a");
+  for (const auto& [gb18030, utf8] : unread) EXPECT_EQ(gbkToUtf8(gb18030), utf8) << utf8;
 }
 
 TEST(CodePage, ALoneSurrogateIsOneQuestionMarkAndKeepsWhatFollows) {

@@ -199,7 +199,7 @@ TEST_F(QtShellTest, SaveDialogGivesTheNameAsTyped) {
   EXPECT_EQ(choice, (window::SaveChoice{folder + "/" + typed.toStdString(), 0}));
 }
 
-// What GBK lacks stays in the box as typed, and the window layer can name it.
+// What GBK lacks stays in the box as typed, as GB18030's four-byte sequences.
 TEST_F(QtShellTest, AnEditBoxKeepsWhatGbkLacks) {
   auto* keyword = qobject_cast<QLineEdit*>(shell.widget(control("编辑框_关键词")));
   ASSERT_NE(keyword, nullptr);
@@ -208,9 +208,7 @@ TEST_F(QtShellTest, AnEditBoxKeepsWhatGbkLacks) {
   emit keyword->textEdited(typed);
   settle(50);
   EXPECT_EQ(keyword->text(), typed);
-  const std::string text = ui.text(control("编辑框_关键词"));
-  EXPECT_EQ(platform::windowTextToUtf8(platform::firstWithoutGbkForm(text)), "\U00020BB7");
-  EXPECT_TRUE(text.ends_with("pump"));
+  EXPECT_EQ(ui.text(control("编辑框_关键词")), "\x95\x34\xB2\x35\x94\x39\xFC\x36pump");
 }
 
 TEST_F(QtShellTest, GridFillingFromFiftyThreadsNeverFreezesTheInterface) {

@@ -399,9 +399,9 @@ TEST_F(Win32ShellTest, UserInputReachesTheWindowLayerAndTheShellsOwnChangesDoNot
   settle(100);
   EXPECT_EQ(textOf(hwnd("编辑框_关键词")), L"阀门");
   EXPECT_EQ(typed, 1) << "the program's own text came back as typed";
-  // What GBK lacks stays in the box as typed, and the program can name it.
+  // What GBK lacks stays in the box as typed, as GB18030's four-byte sequences.
   SetWindowTextW(hwnd("编辑框_关键词"), L"\U00020BB7\U0001F600pump");
-  EXPECT_EQ(platform::windowTextToUtf8(platform::firstWithoutGbkForm(ui.text(keyword))), "\U00020BB7");
+  EXPECT_EQ(ui.text(keyword), "\x95\x34\xB2\x35\x94\x39\xFC\x36pump");
   settle(100);
   EXPECT_EQ(textOf(hwnd("编辑框_关键词")), L"\U00020BB7\U0001F600pump");
 

@@ -261,7 +261,7 @@ TEST_F(ResultsTest, FailedExportSaysSoAndLeavesTheOldFile) {
     system.driver.answerNextSave(target, filter);
     click(system.control("按钮_导出"));
     ASSERT_EQ(system.driver.messages.size(), 1U) << target;
-    const std::string text = platform::windowTextToUtf8(system.driver.messages[0].text);
+    const std::string text = gbkToUtf8(system.driver.messages[0].text);
     EXPECT_TRUE(text.starts_with("导出失败: " + target + "\r\n")) << text;
     EXPECT_EQ(gbkToUtf8(system.driver.messages[0].title), "导出");
   }
@@ -374,10 +374,9 @@ TEST_F(ResultsTest, NamesWindowsForbidsAreRefused) {
     system.driver.answerNextSave(std::nullopt);
     click(system.control("按钮_导出"));
     ASSERT_EQ(system.driver.messages.size(), 1U) << name;
-    EXPECT_EQ(platform::windowTextToUtf8(system.driver.messages[0].text), why);
+    EXPECT_EQ(gbkToUtf8(system.driver.messages[0].text), why);
     ASSERT_EQ(system.driver.saveDialogs.size(), 2U) << name;
-    EXPECT_EQ(platform::windowTextToUtf8(system.driver.saveDialogs[1].fileName), name)
-        << "the dialog comes again with the name";
+    EXPECT_EQ(gbkToUtf8(system.driver.saveDialogs[1].fileName), name) << "the dialog comes again with the name";
   }
   EXPECT_TRUE(entries(folder).empty());
   // Names that only look like those are fine.

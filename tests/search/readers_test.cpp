@@ -53,7 +53,7 @@ TEST(ReadResultListing, BlocksNamesFiltersAndCounts) {
       {"references in the name are decoded once",
        block("a1", "A&amp;B <em>贸易</em>&#x4E59;&#128512;&amp;amp;"),
        "-",
-       {{"a1", "A&B贸易乙&#128512;&amp;"}},
+       {{"a1", "A&B贸易乙😀&amp;"}},
        1,
        0,
        1},

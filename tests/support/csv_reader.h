@@ -48,6 +48,6 @@ inline Records readCsvWithPython(const std::string& command, const std::string& 
                      encoding + "', newline='')): print(' '.join('x'+f.encode().hex() for f in r))\"");
 }
 
-inline Records readCsvFile(const std::string& path) { return readCsvWithPython("cat '" + path + "'", "gbk"); }
+inline Records readCsvFile(const std::string& path) { return readCsvWithPython("cat '" + path + "'", "gb18030"); }
 
 }  // namespace testing_support

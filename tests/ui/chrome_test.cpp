@@ -256,7 +256,9 @@ TEST(Closing, DuringAHarvestStopsFirstAndExportsTheGridAsItStood) {
     ASSERT_TRUE(system.driver.runUntil([&] { return main.Companies.rowCount() >= 400; }));
     std::vector<std::vector<std::string>> asked;
     std::vector<std::string> titles;
-    system.driver.onMessage = [&](const window::HeadlessDriver::Message&) {
+    system.driver.onMessage = [&](const window::HeadlessDriver::Message& m) {
+      // The export may say after it that the file holds characters GBK lacks.
+      if (gbkToUtf8(m.text) != "采集结果尚未导出，是否导出？") return;
       EXPECT_TRUE(system.state().Idle) << "the run stopped before the question";
       asked = main.Companies.rows();
       for (int c = 0; c < main.Companies.columnCount(); ++c) titles.push_back(main.Companies.columnTitle(c));

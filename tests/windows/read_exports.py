@@ -1,6 +1,6 @@
 """Reads back what export_tests wrote under Wine (EXPORT_FOLDER_ON_LINUX),
 with readers that owe nothing to the program: each workbook with openpyxl,
-each CSV beside it as GBK with the csv module. Every workbook holds the cells
+each CSV beside it as GB18030 with the csv module. Every workbook holds the cells
 of its CSV, every cell as text."""
 
 import csv
@@ -19,7 +19,7 @@ def main():
         if workbook.read_bytes()[:2] != b"PK":
             failed.append(f"{workbook}: no zip archive")
             continue
-        with open(workbook.with_suffix(".csv"), encoding="gbk", newline="") as text:
+        with open(workbook.with_suffix(".csv"), encoding="gb18030", newline="") as text:
             expected = list(csv.reader(text))
         sheet = openpyxl.load_workbook(workbook).worksheets[0]
         read = [["" if cell.value is None else str(cell.value) for cell in row] for row in sheet.iter_rows()]

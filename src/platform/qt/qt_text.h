@@ -1,5 +1,5 @@
 #pragma once
-// Text conversions between the system's GBK and Qt.
+// Text conversions between the system's GB18030 and Qt.
 
 #include <QString>
 
@@ -9,8 +9,7 @@
 
 namespace platform::window {
 
-// The window layer's texts: GBK with the form for characters GBK lacks.
-inline QString toQt(const std::string& text) { return QString::fromStdString(windowTextToUtf8(text)); }
-inline std::string fromQt(const QString& text) { return windowTextFromUtf8(text.toStdString()); }
+inline QString toQt(const std::string& text) { return QString::fromStdString(gbkToUtf8(text)); }
+inline std::string fromQt(const QString& text) { return utf8ToGbk(text.toStdString()); }
 
 }  // namespace platform::window

@@ -1,14 +1,13 @@
-// Code pages through the system's own conversions. Every answer equals the
-// Linux build's (iconv): where the two libraries differ on what is invalid,
-// the rules here decide, and the tests compare both builds over every
-// character of the Basic Multilingual Plane and every two-byte sequence.
+// Code pages through the system's own conversions, GB18030's two-byte part
+// among them (code page 936). Every answer equals the Linux build's (iconv):
+// where the two libraries differ on what is invalid, the rules here decide,
+// and the tests compare both builds over every character and every two-byte
+// sequence.
 
 #include "platform/codepage.h"
 
 #include <windows.h>
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -62,62 +61,6 @@ std::size_t utf8SequenceAt(std::string_view rest) {
     if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
   }
   return length;
-}
-
-// What code page 936 makes of the two bytes lead, trail: one UTF-16 unit, or
-// 0 where the pair is no character. Asked of the system once per pair. The
-// user-defined areas of GBK, which the system maps to the Private Use Area,
-// are no characters, as for iconv.
-class GbkPairs {
- public:
-  std::uint16_t decode(std::uint8_t lead, std::uint8_t trail) {
-    std::atomic<std::uint32_t>& entry = entries_[static_cast<std::size_t>(lead) << 8 | trail];
-    std::uint32_t known = entry.load(std::memory_order_relaxed);
-    if (known == 0) {
-      const char pair[] = {static_cast<char>(lead), static_cast<char>(trail)};
-      wchar_t unit = 0;
-      const int units = MultiByteToWideChar(kCodePageGbk, MB_ERR_INVALID_CHARS, pair, 2, &unit, 1);
-      const bool privateUse = unit >= 0xE000 && unit <= 0xF8FF;
-      known = units == 1 && !privateUse ? kKnown | static_cast<std::uint16_t>(unit) : kKnown;
-      entry.store(known, std::memory_order_relaxed);
-    }
-    return static_cast<std::uint16_t>(known & 0xFFFF);
-  }
-  static GbkPairs& instance() {
-    static auto* pairs = new GbkPairs;
-    return *pairs;
-  }
-
- private:
-  static constexpr std::uint32_t kKnown = 0x10000;
-  std::array<std::atomic<std::uint32_t>, 0x10000> entries_{};
-};
-
-// GBK to UTF-16LE: a byte below 0x80 is itself, 0x80 the euro sign, a lead
-// byte with a trail that makes a character is that character; any other byte
-// is one U+FFFD, and a rejected lead leaves its trail to be read on its own.
-std::string decodeGbk(std::string_view text) {
-  GbkPairs& pairs = GbkPairs::instance();
-  std::string out;
-  out.reserve(text.size() * 2 + 2);
-  for (std::size_t i = 0; i < text.size();) {
-    const std::uint8_t byte = byteAt(text, i);
-    if (byte < 0x80) {
-      appendUnit(out, byte);
-      ++i;
-    } else if (byte == 0x80) {
-      appendUnit(out, 0x20AC);
-      ++i;
-    } else if (byte < 0xFF && i + 1 < text.size()) {
-      const std::uint16_t unit = pairs.decode(byte, byteAt(text, i + 1));
-      appendUnit(out, unit != 0 ? unit : 0xFFFD);
-      i += unit != 0 ? 2 : 1;
-    } else {
-      out.append(kReplacementUnit, 2);
-      ++i;
-    }
-  }
-  return out;
 }
 
 std::string decodeUtf8(std::string_view text) {
@@ -181,8 +124,15 @@ std::string platformForm(std::uint16_t unit) {
       WideCharToMultiByte(kCodePageGbk, WC_NO_BEST_FIT_CHARS, &wide, 1, form, sizeof form, nullptr, &defaulted);
   if (defaulted || length != 2) return {};
   const std::uint8_t lead = static_cast<std::uint8_t>(form[0]), trail = static_cast<std::uint8_t>(form[1]);
-  if (lead < 0x81 || lead > 0xFE || GbkPairs::instance().decode(lead, trail) != unit) return {};
+  if (lead < 0x81 || lead > 0xFE || platformCharacter(lead, trail) != unit) return {};
   return std::string(form, 2);
+}
+
+std::uint16_t platformCharacter(std::uint8_t lead, std::uint8_t trail) {
+  const char pair[] = {static_cast<char>(lead), static_cast<char>(trail)};
+  wchar_t unit = 0;
+  const int units = MultiByteToWideChar(kCodePageGbk, MB_ERR_INVALID_CHARS, pair, 2, &unit, 1);
+  return units == 1 ? static_cast<std::uint16_t>(unit) : 0;
 }
 
 }  // namespace gbk
@@ -192,7 +142,7 @@ std::string toWide(std::string_view text, int codePage, bool useCodePage) {
   const std::string_view input = gbk::upToZero(text);
   std::string wide;
   if (from == kCodePageGbk) {
-    wide = decodeGbk(input);
+    wide = gbk::decode(input);
   } else if (from == kCodePageUtf8) {
     wide = decodeUtf8(input);
   } else {

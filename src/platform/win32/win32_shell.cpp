@@ -61,10 +61,9 @@ std::string fromUtf16(const std::wstring& wide, int codePage) {
   return platform::fromWide(toBytes(wide), codePage, true);
 }
 
-// The window layer's texts are GBK, with the form for characters GBK lacks;
-// paths are UTF-8.
-std::wstring wide(const std::string& text) { return fromBytes(platform::windowTextToWide(text)); }
-std::string gbk(const std::wstring& text) { return platform::windowTextFromWide(toBytes(text)); }
+// The window layer's texts are the system's GB18030; paths are UTF-8.
+std::wstring wide(const std::string& text) { return toUtf16(text, platform::kCodePageGbk); }
+std::string gbk(const std::wstring& text) { return fromUtf16(text, platform::kCodePageGbk); }
 
 std::wstring windowText(HWND hwnd) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
