@@ -105,8 +105,9 @@ std::optional<platform::HttpResponse> fetchOnce(const platform::HttpRequest& req
     timed.timeoutMs = limit * 1000;
     platform::HttpResponse response = platform::performHttp(timed, cancel);
     if (options.rawHeadersOut) *options.rawHeadersOut = response.rawHeaders;
-    // Only running out of time ends an exchange at its limit.
-    if (!response.complete && std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    // Only running out of time ends an exchange at its limit: by the client's
+    // clock or by ours, whichever noticed.
+    if (!response.complete && (response.timedOut || std::chrono::steady_clock::now() >= deadline)) return std::nullopt;
     return response;
   }
 

@@ -245,6 +245,7 @@ HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& ca
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   transfer.response.complete = result == CURLE_OK && status < 500;
+  transfer.response.timedOut = result == CURLE_OPERATION_TIMEDOUT;
   // The connection of an abandoned or failed exchange is never used again.
   if (result == CURLE_OK && !cancel) {
     // Nothing of the handle may point into this exchange once it is idle.

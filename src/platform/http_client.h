@@ -41,6 +41,8 @@ struct HttpResponse {
   bool complete = false;
   // The answer grew past kMaxBodyBytes or kMaxHeaderBytes and was abandoned.
   bool cutOff = false;
+  // The time limit ended the exchange, by the client's own clock.
+  bool timedOut = false;
 };
 
 // Called on the exchange's thread with the header block of the answer so far

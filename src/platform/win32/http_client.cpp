@@ -111,6 +111,7 @@ struct Waiting {
   const std::atomic<bool>& cancel;
   std::chrono::steady_clock::time_point deadline;
   bool gaveUp = false;
+  bool timedOut = false;  // gave up at the deadline
   // While the send waits for the answer's head: the request, whose header
   // block WinINet would otherwise let grow until the time limit.
   HINTERNET receivingHead = nullptr;
@@ -126,7 +127,8 @@ bool finished(BOOL returned, Pending& pending, Waiting& waiting) {
   for (;;) {
     if (WaitForSingleObject(pending.finished, 100) == WAIT_OBJECT_0) return pending.error == ERROR_SUCCESS;
     waiting.headTooLarge = waiting.receivingHead != nullptr && headerUnits(waiting.receivingHead) > kMaxHeaderBytes;
-    if (waiting.cancel || waiting.headTooLarge || std::chrono::steady_clock::now() >= waiting.deadline) {
+    waiting.timedOut = std::chrono::steady_clock::now() >= waiting.deadline;
+    if (waiting.cancel || waiting.headTooLarge || waiting.timedOut) {
       waiting.gaveUp = true;
       return false;
     }
@@ -277,6 +279,7 @@ HttpResponse performHttp(const HttpRequest& request, const std::atomic<bool>& ca
   InternetCloseHandle(handle);
   InternetCloseHandle(connection);
   response.complete = whole && !waiting.gaveUp && !cancel;
+  response.timedOut = waiting.timedOut && !cancel && !waiting.headTooLarge;
   return response;
 }
 
