@@ -266,7 +266,9 @@ TEST_F(PipelineTest, QueuedTasksListTheirOwnKeyword) {
 // A contact page that fails is tried again after the run's other rows, with
 // doubling pauses, up to three more times; a row is counted once, when its
 // last try is in; what failed every try keeps its company, marked, and the
-// run says how many.
+// run says how many. Before the last try the shops' check asks a contact
+// page that answered (a1's, the last), so that a dead shop is told from
+// shops gone away.
 TEST_F(PipelineTest, FailedContactPagesAreTriedAgainAtTheEndAndWhatStillFailsIsShown) {
   for (const char* id : {"a1", "a2", "a3"}) system.main().Companies.appendNumberedRow({id, "n"});
   system.ui.userType(system.control("编辑框_线程"), "1");
@@ -281,7 +283,7 @@ TEST_F(PipelineTest, FailedContactPagesAreTriedAgainAtTheEndAndWhatStillFailsIsS
   ASSERT_TRUE(runTicking([this] { return system.state().Idle && system.harvester.Runs.writers() == 0; }));
   {
     const std::lock_guard lock(mutex);
-    EXPECT_EQ(contactRequests, (std::vector<std::string>{"a1", "a2", "a3", "a1", "a2", "a1", "a2", "a2"}));
+    EXPECT_EQ(contactRequests, (std::vector<std::string>{"a1", "a2", "a3", "a1", "a2", "a1", "a2", "a1", "a2"}));
   }
   const auto rows = system.main().Companies.rows();
   ASSERT_EQ(rows.size(), 3U);
@@ -556,11 +558,12 @@ TEST_F(PipelineTest, TheGridsAreFreeWhileTheEndAsksAndAfterAThrow) {
 }
 
 // The first task of a queue meets a Retry-After of an hour (a contact page
-// read with its listing): the site is down, not the run. The queue's next
-// task waits for the outage's next ask instead of sending its pages at the
-// full worker count, and says why.
-TEST(DeadAddress, AQueuesNextTaskWaitsForTheOutageTheLastOneMet) {
-  std::atomic<int> nextTaskAsked{0};
+// read with its listing): the shops are down, not the run, nor the search
+// engine. The queue's next task lists its pages, but its contact pages wait
+// for the shops' next ask instead of going at the full worker count, and the
+// status bar says why.
+TEST(DeadAddress, AQueuesNextTaskWaitsForTheShopsOutageTheLastOneMet) {
+  std::atomic<int> nextTaskAsked{0}, nextTaskShopsAsked{0};
   std::atomic<int> port{0};
   testing_support::HttpServer server([&](httplib::Server& s) {
     s.Get("/search", [](const httplib::Request& q, httplib::Response& r) {
@@ -575,13 +578,14 @@ TEST(DeadAddress, AQueuesNextTaskWaitsForTheOutageTheLastOneMet) {
     s.Get("/search-s", [&](const httplib::Request& q, httplib::Response& r) {
       const bool next = q.get_param_value("wd") == "pump";
       if (next) ++nextTaskAsked;
-      const std::string shop = "http://c1.shop.localhost:" + std::to_string(port.load());
-      r.set_content(std::string("<div class=\"list more\">") +
-                        (next ? "" : "商铺成长等级<a class=\"x0\" href=\"" + shop + "\" target=\"_blank\">c1</a>") +
-                        "</div>",
+      const std::string id = next ? "p" + q.get_param_value("page") : "c1";
+      const std::string shop = "http://" + id + ".shop.localhost:" + std::to_string(port.load());
+      r.set_content("<div class=\"list more\">商铺成长等级<a class=\"x0\" href=\"" + shop + "\" target=\"_blank\">" +
+                        id + "</a></div>",
                     "text/html; charset=utf-8");
     });
-    s.Get("/contact.html", [](const httplib::Request&, httplib::Response& r) {
+    s.Get("/contact.html", [&](const httplib::Request& q, httplib::Response& r) {
+      if (q.get_header_value("Host").starts_with("p")) ++nextTaskShopsAsked;
       r.status = 503;
       r.set_header("Retry-After", "3600");
       r.set_content("<html><body>503</body></html>", "text/html");
@@ -614,7 +618,8 @@ TEST(DeadAddress, AQueuesNextTaskWaitsForTheOutageTheLastOneMet) {
         return false;
       },
       std::chrono::seconds(3));
-  EXPECT_EQ(nextTaskAsked, 0) << "no burst of the next task's pages";
+  EXPECT_GT(nextTaskAsked, 0) << "the search engine answers";
+  EXPECT_EQ(nextTaskShopsAsked, 0) << "no burst of the next task's contact pages";
   EXPECT_NE(shown.find("网站无响应，"), std::string::npos) << shown;
   system.ui.userClick(system.control("按钮_停止"));
   EXPECT_TRUE(
