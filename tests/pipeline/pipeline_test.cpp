@@ -79,6 +79,10 @@ class PipelineTest : public ::testing::Test {
             }
           });
           s.Get("/search", [this](const httplib::Request& q, httplib::Response& r) {
+            if (changedProbe && q.get_param_value("wd") == "kw") {
+              return r.set_content("<a href=\"/s-tkw.html\">x</a><dl><dt>经营方式</dt></dl>",
+                                   "text/html; charset=utf-8");
+            }
             if ((q.get_param_value("wd") == "kw" && probesToFail > 0) ||
                 (q.get_param_value("wd") != "kw" && blocked && blocked())) {
               --probesToFail;
@@ -100,6 +104,8 @@ class PipelineTest : public ::testing::Test {
             } else if (onFirstPage) {
               onFirstPage(++firstPages);
             }
+            if (changedResults && (changedResults() || q.has_param("page")))
+              return r.set_content("共有<span>" + count + "</span>家企业", "text/html; charset=utf-8");
             r.set_content("共找到<span>" + count + "</span>条", "text/html; charset=utf-8");
           });
           s.Get("/search-s", [this](const httplib::Request& q, httplib::Response& r) {
@@ -108,6 +114,7 @@ class PipelineTest : public ::testing::Test {
               listings.push_back(q.target);
             }
             if (blocked && blocked()) return r.set_content("访问验证", "text/html; charset=utf-8");
+            if (changedResults) return r.set_content("<div class=\"list-more\"></div>", "text/html; charset=utf-8");
             r.set_content("<div class=\"list more\">" + listed + "</div>", "text/html; charset=utf-8");
           });
         }),
@@ -146,6 +153,10 @@ class PipelineTest : public ::testing::Test {
   // Whether the listings and the site's own page are answered with the
   // verification page, as while the site is away.
   std::function<bool()> blocked;
+  // Whether the probe page of "kw" is of a changed site (no reader knows it);
+  // whether the result pages are, the first one too when it says true.
+  std::atomic<bool> changedProbe{false};
+  std::function<bool()> changedResults;
   // Whether the contact page of id is answered "429" with a Retry-After of ten minutes.
   std::function<bool(const std::string& id)> refuseContact;
   // Company blocks of every listing in the query form.
@@ -555,6 +566,70 @@ TEST_F(PipelineTest, TheGridsAreFreeWhileTheEndAsksAndAfterAThrow) {
   EXPECT_THROW(runs.withGridsAlone([] { throw std::runtime_error("rebuild"); }), std::runtime_error);
   EXPECT_TRUE(runs.withGridsAlone([] {})) << "the grids are held still";
   EXPECT_TRUE(system.ui.enabled(system.control("按钮_开始信息")));
+}
+
+// A changed site is told as such, early, and nothing is lost: a probe page,
+// a first result page, later result pages and contact pages that no reader
+// knows each end in their own message, never in "连接失败" or "没有采集结果",
+// and the status bar never says "网站要求验证".
+TEST_F(PipelineTest, AChangedSiteIsToldAndNothingIsLost) {
+  std::set<std::string> shown;
+  system.driver.onChanged([&](window::Handle) {
+    const std::lock_guard lock(mutex);
+    shown.insert(status(9));
+  });
+  using Said = std::pair<std::string, std::string>;  // a message's text and title
+  const auto lastMessage = [this] {
+    return system.driver.messages.empty()
+               ? Said()
+               : Said(gbkToUtf8(system.driver.messages.back().text), gbkToUtf8(system.driver.messages.back().title));
+  };
+
+  changedProbe = true;
+  type("kw");
+  click("按钮_开始公司");
+  EXPECT_EQ(lastMessage(), Said("网站页面无法识别，可能已改版", "连接"));
+  EXPECT_EQ(status(9), "页面无法识别");
+  EXPECT_EQ(system.main().Tasks.rowCount(), 0);
+  changedProbe = false;
+
+  changedResults = [] { return true; };
+  click("按钮_开始公司");
+  ASSERT_TRUE(runTicking([this] { return system.state().Idle && taskStatus(0) == "失败"; }));
+  EXPECT_EQ(lastMessage(), Said("网站页面无法识别，可能已改版", "结果"));
+  system.main().Tasks.deleteRow(0);
+
+  // Later result pages: forty of them, ten asked before the run stops.
+  count = "1600";
+  changedResults = [] { return false; };
+  click("按钮_开始公司");
+  ASSERT_TRUE(runTicking([this] { return system.state().Idle && taskStatus(0) == "停止"; }));
+  EXPECT_EQ(lastMessage(), Said("网站的结果页无法识别，可能已改版", "结果"));
+  EXPECT_LT(listingRequests, 40) << "no page spends its tries";
+  system.main().Tasks.deleteRow(0);
+  changedResults = nullptr;
+
+  // Contact pages: the rows stay as they were, to be exported.
+  for (int k = 1; k <= 30; ++k) system.main().Companies.appendNumberedRow({"c" + std::to_string(k), "n"});
+  const auto rows = system.main().Companies.rows();
+  onContact = [](const std::string&) { return std::string("<div class=\"card\">联络我们</div>"); };
+  click("按钮_开始信息");
+  ASSERT_TRUE(runTicking([this] { return system.state().Idle && system.harvester.Runs.writers() == 0; }));
+  EXPECT_EQ(lastMessage(), Said("网站的联系页无法识别，可能已改版", "完成"));
+  EXPECT_EQ(system.main().Companies.rows(), rows);
+  {
+    const std::lock_guard lock(mutex);
+    EXPECT_LT(contactRequests.size(), 30U) << "stopped within the first round";
+  }
+  system.driver.onChanged({});
+  for (const std::string& text : shown) {
+    EXPECT_EQ(text.find("网站要求验证"), std::string::npos) << text;
+    EXPECT_EQ(text.find("连接失败"), std::string::npos) << text;
+  }
+  for (const auto& message : system.driver.messages) {
+    EXPECT_NE(gbkToUtf8(message.text), "连接失败");
+    EXPECT_NE(gbkToUtf8(message.text), "没有采集结果");
+  }
 }
 
 // The first task of a queue meets a Retry-After of an hour (a contact page
