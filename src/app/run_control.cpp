@@ -108,11 +108,11 @@ bool RunControl::awaitSite(const std::atomic<bool>& stopped) {
   for (;;) {
     if (stopped) return false;
     const auto now = std::chrono::steady_clock::now();
-    const auto due = pace_.nextAsk();
+    const auto due = pace_.nextAsk(Pace::Host::Search);
     if (due <= now) {
-      // An outage's ask: the site's own page first, which ends the outage
-      // when it answers, whatever the page this wait is for.
-      if (pace_.down()) checkSite(stopped);
+      // An outage's ask: the host's check first, which ends the outage when
+      // it answers, whatever the page this wait is for.
+      if (pace_.down(Pace::Host::Search)) checkSite(Pace::Host::Search, stopped);
       return !stopped;
     }
     status_.refreshStatus();
@@ -187,10 +187,10 @@ void RunControl::readAtRest(const std::function<void()>& read) {
   read();
 }
 
-void RunControl::checkSite(const std::atomic<bool>& cancel) {
+void RunControl::checkSite(Pace::Host host, const std::atomic<bool>& cancel) {
   if (!siteCheck_ || cancel) return;
-  const SiteAnswer answer = siteCheck_(cancel);
-  if (!cancel) pace_.answer(answer.report, answer.isPage, answer.address, Pace::Asked::Site);
+  const SiteAnswer answer = siteCheck_(host, pace_.knownPage(host), cancel);
+  if (!cancel) pace_.answer(answer.report, answer.kind, answer.address, host, Pace::Asked::Site);
 }
 
 void RunControl::stopRun() {
@@ -233,10 +233,10 @@ void RunControl::distributeWork(ItemRoutine routine, int itemCount, int threadCo
 }
 
 void RunControl::runItems(const RunPtr& run, std::vector<int> items, int threadCount, int requestsPerItem,
-                          Retries retries, ItemTry routine, std::function<bool(int item)> asksSite) {
-  pace_.start(threadCount, requestsPerItem);
+                          Pace::Host host, Retries retries, ItemTry routine, std::function<bool(int item)> asksSite) {
+  pace_.start(threadCount, requestsPerItem, host);
   runRound(run, std::move(items), threadCount, retries,
-           std::make_shared<const ItemRoutines>(ItemRoutines{std::move(routine), std::move(asksSite)}), 0);
+           std::make_shared<const ItemRoutines>(ItemRoutines{std::move(routine), std::move(asksSite), host}), 0);
 }
 
 void RunControl::runRound(const RunPtr& run, std::vector<int> items, int threadCount, Retries retries,
@@ -259,12 +259,12 @@ void RunControl::runRound(const RunPtr& run, std::vector<int> items, int threadC
     Try result = Try::Held;
     while (result == Try::Held) {
       if (asks && !pace_.enter([&run] { return run->stopped.load(); })) return;
-      // An outage's ask: the site's own page with this item's. Before the
-      // last round the site's own page is asked too, once, so that what still
-      // fails is told apart: dead addresses, or a site gone away while only
-      // an address or two was left to ask, whose items are then held.
+      // An outage's ask: the host's check with this item's. Before the last
+      // round the check is asked too, once, so that what still fails is told
+      // apart: dead addresses, or a host gone away while only an address or
+      // two was left to ask, whose items are then held.
       if (asks && (pace_.asksForOutage() || (lastTry && round > 0 && !r->siteAsked.exchange(true))))
-        checkSite(run->stopped);
+        checkSite(routines->host, run->stopped);
       result = routines->routine(item, lastTry);
       // A cut item's answer came after the stop: it teaches the pace nothing.
       if (asks) pace_.leave(result == Try::Done, result != Try::Cut);

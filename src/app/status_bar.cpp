@@ -24,6 +24,7 @@ std::string waitText(const RunState& s) {
   if (s.SiteHold == RunState::kRetryAfter) return "网站要求等待"_gbk + std::to_string(left) + "秒"_gbk;
   if (s.SiteHold == RunState::kSiteDown) return "网站无响应，"_gbk + std::to_string(left) + "秒后重试"_gbk;
   if (s.SiteHold == RunState::kVerification) return "网站要求验证，"_gbk + std::to_string(left) + "秒后重试"_gbk;
+  if (s.SiteHold == RunState::kEngineBusy) return "搜索引擎繁忙，"_gbk + std::to_string(left) + "秒后重试"_gbk;
   return {};
 }
 
@@ -34,6 +35,8 @@ std::string losses(const RunState& s) {
   if (s.FailedPageCount > 0 || s.FailedRowCount > 0) text += " 失败"_gbk;
   if (s.FailedPageCount > 0) text += std::to_string(s.FailedPageCount) + "页"_gbk;
   if (s.FailedRowCount > 0) text += std::to_string(s.FailedRowCount) + "条"_gbk;
+  // Closed shops are no loss, but a row without contacts all the same.
+  if (s.ClosedRowCount > 0) text += " 关闭"_gbk + std::to_string(s.ClosedRowCount) + "条"_gbk;
   if (s.SlowedTo > 0) text += " 限速"_gbk + std::to_string(s.SlowedTo) + "/秒"_gbk;
   return text;
 }

@@ -10,6 +10,7 @@
 #include "app/status_bar.h"
 #include "app/tables.h"
 #include "contacts/contact_parser.h"
+#include "net/answer_kind.h"
 #include "net/site.h"
 #include "search/keyword_probe.h"
 
@@ -28,6 +29,8 @@ struct TaskStart {
   };
   Outcome outcome = Outcome::NotBegun;
   app::RunPtr run;
+  // Failed: what the first page's last try was answered.
+  net::AnswerKind failedAs = net::AnswerKind::NoAnswer;
 };
 
 class CompanySearch {
