@@ -239,6 +239,14 @@ void Pace::comeBack(Health& h) {
   keep(h.suspects, suspects);
 }
 
+void Pace::holdHost(Host host) {
+  const std::lock_guard lock(mutex_);
+  Health& h = of(host);
+  goDown(h, Clock::now(), kFirstAsk);
+  h.confirmed = true;
+  changed_.notify_all();
+}
+
 void Pace::pushBack(Signal signal, int retryAfterSeconds, Host host) {
   const std::lock_guard lock(mutex_);
   const Clock::time_point now = Clock::now();

@@ -130,6 +130,9 @@ class Pace {
   // spend a try. Any thread.
   bool answer(const net::FetchReport& report, net::AnswerKind kind, std::string_view address, Host host,
               Asked asked = Asked::ForItem);
+  // host is down on its check's word, whatever the evidence of its
+  // addresses (a lone fetch failed, and the check with it).
+  void holdHost(Host host);
   // host pushed back, asking to wait retryAfterSeconds (0: no wait).
   void pushBack(Signal signal, int retryAfterSeconds, Host host);
   // When a lone fetch outside the items of host (a keyword probe, a first

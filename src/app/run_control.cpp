@@ -187,10 +187,19 @@ void RunControl::readAtRest(const std::function<void()>& read) {
   read();
 }
 
-void RunControl::checkSite(Pace::Host host, const std::atomic<bool>& cancel) {
-  if (!siteCheck_ || cancel) return;
+bool RunControl::checkSite(Pace::Host host, const std::atomic<bool>& cancel) {
+  if (!siteCheck_ || cancel) return true;
   const SiteAnswer answer = siteCheck_(host, pace_.knownPage(host), cancel);
-  if (!cancel) pace_.answer(answer.report, answer.kind, answer.address, host, Pace::Asked::Site);
+  if (cancel) return true;
+  pace_.answer(answer.report, answer.kind, answer.address, host, Pace::Asked::Site);
+  return !net::hostTrouble(answer.report, answer.kind);
+}
+
+bool RunControl::outageBehind(const std::atomic<bool>& stopped) {
+  if (pace_.down(Pace::Host::Search)) return true;
+  if (checkSite(Pace::Host::Search, stopped) || stopped) return false;
+  pace_.holdHost(Pace::Host::Search);
+  return true;
 }
 
 void RunControl::stopRun() {
@@ -207,11 +216,11 @@ void RunControl::stopRun(const Run& run) {
 }
 
 void RunControl::stopCurrent() {
-  // A run that ended already has its row's status, and the next task's row
-  // is not its.
+  // A run that ended already has its row's status ("完成", "0条", "失败"),
+  // and the next task's row is not its.
   if (current_ && !current_->stopped.exchange(true)) {
     const int row = current_->kind == Run::Kind::Company ? current_->taskRow : state_.CurrentTaskRow.load();
-    if (tasks_.cellText(row, TaskTable::Status) != "完成"_gbk) tasks_.setCell(row, TaskTable::Status, "停止"_gbk);
+    if (tasks_.cellText(row, TaskTable::Status) == "进行"_gbk) tasks_.setCell(row, TaskTable::Status, "停止"_gbk);
   }
   state_.Idle = true;
   pace_.stop();

@@ -103,6 +103,11 @@ class RunControl {
   // first, within 100 ms. On the interface thread events keep being
   // processed. Any thread.
   bool awaitSite(const std::atomic<bool>& stopped);
+  // A lone fetch of the search host failed as the host fails: asks its
+  // check, and when that fails too takes the host for down, so that the
+  // fetch waits for the outage rather than spend its tries. Whether it is
+  // down now. Any thread.
+  bool outageBehind(const std::atomic<bool>& stopped);
   // Pauses ms on the interface loop's clock; false, within 100 ms, once
   // stopped. Any thread.
   bool pauseUnlessStopped(int ms, const std::atomic<bool>& stopped);
@@ -171,8 +176,8 @@ class RunControl {
  private:
   // On the interface thread, inside one of its waits.
   bool insideWait() const;
-  // The stop of the current run: its task row "停止" unless it reads "完成"
-  // or the run had ended already, Idle 1, the workers skip what they have
+  // The stop of the current run: its task row "停止" while it reads "进行"
+  // and the run had not ended already, Idle 1, the workers skip what they have
   // not begun, 时钟1 off, the controls enabled, the status bar refreshed on a
   // thread of its own. Waits for nothing. mutex_ held.
   void stopCurrent();
@@ -185,8 +190,9 @@ class RunControl {
                 const std::shared_ptr<const ItemRoutines>& routines, int round);
   bool startCounted(std::function<void()> body);
   // The check of host asked with an outage's ask, until cancel; what it
-  // answered goes to the pace.
-  void checkSite(Pace::Host host, const std::atomic<bool>& cancel);
+  // answered goes to the pace. Whether the host answered (true without a
+  // check, or once cancelled).
+  bool checkSite(Pace::Host host, const std::atomic<bool>& cancel);
   bool takeGrids();
   void releaseGrids();
   class Writing;

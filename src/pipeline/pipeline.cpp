@@ -48,10 +48,10 @@ void Pipeline::runTask(int row, bool clearGrid, const app::Run* after) {
   const search::TaskStart start = search_.startTaskRun(row, clearGrid, after);
   switch (start.outcome) {
     case search::TaskStart::Outcome::NoResult:
-      endEmptyTask(*start.run, std::nullopt);
+      endEmptyTask(start.run, std::nullopt);
       break;
     case search::TaskStart::Outcome::Failed:
-      endEmptyTask(*start.run, start.failedAs);
+      endEmptyTask(start.run, start.failedAs);
       break;
     case search::TaskStart::Outcome::PagesStarted:
       ui_.setPeriod(controls_.时钟5, 100);
@@ -62,7 +62,8 @@ void Pipeline::runTask(int row, bool clearGrid, const app::Run* after) {
   }
 }
 
-void Pipeline::endEmptyTask(const app::Run& run, std::optional<net::AnswerKind> failedAs) {
+void Pipeline::endEmptyTask(const app::RunPtr& runPtr, std::optional<net::AnswerKind> failedAs) {
+  const app::Run& run = *runPtr;
   if (!runs_.isCurrent(run)) return;
   const bool failed = failedAs.has_value();
   runs_.stopRun(run);
@@ -81,7 +82,14 @@ void Pipeline::endEmptyTask(const app::Run& run, std::optional<net::AnswerKind> 
     }
   }
   status_.refreshStatus();
-  if (state_.RunAllTasks && row + 1 < tasks_.rowCount() && !runs_.stoppedSince(run)) runTask(row + 1, false, &run);
+  if (!state_.RunAllTasks || runs_.stoppedSince(run)) return;
+  if (row + 1 < tasks_.rowCount()) {
+    runTask(row + 1, false, &run);
+  } else if (state_.ValidCount > 0) {
+    // The queue's last task found nothing or failed: the companies the
+    // tasks before it listed still go on to their contacts.
+    offerContactRun(runPtr, false);
+  }
 }
 
 void Pipeline::superviseCompanyRun() {

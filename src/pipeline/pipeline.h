@@ -48,8 +48,9 @@ class Pipeline {
 
  private:
   // Ends a task whose first page told no results ("0条"), or failed
-  // ("失败") answered as failedAs says.
-  void endEmptyTask(const app::Run& run, std::optional<net::AnswerKind> failedAs);
+  // ("失败") answered as failedAs says; in a queue the next task follows, or
+  // after the last one the contact run over what the others listed.
+  void endEmptyTask(const app::RunPtr& run, std::optional<net::AnswerKind> failedAs);
   void finish(const app::RunPtr& run);
   void offerContactRun(const app::RunPtr& run, bool singlePage);
   // The harvest ends after its company run: the status bar says so and the

@@ -90,7 +90,7 @@ TaskStart CompanySearch::startTaskRun(int row, bool clearGrid, const app::Run* a
                                             .timeoutSeconds = s.RequestTimeout,
                                             .completeOnly = true,
                                             .retries = site_.pageRetries},
-                                           isResultPage, retries(), run->stopped);
+                                           isResultPage, retries(), run->stopped, after != nullptr);
   // The stop button stays live while the first page loads, and another run
   // may have begun since.
   if (run->stopped) return {TaskStart::Outcome::Stopped, run};

@@ -50,8 +50,9 @@ class CompanySearch {
   // company grid emptied first with clearGrid; fetches its first page, counts
   // its pages and, when there are results, hands them to the page workers.
   // Begins nothing when the user stopped since `after`, the run a queue moves
-  // on from. Interface thread (the first page keeps events flowing), or a
-  // thread of its own when a queue moves on.
+  // on from; the first page of such a task waits out an outage of the
+  // search engine instead of failing. Interface thread (the first page keeps
+  // events flowing), or a thread of its own when a queue moves on.
   TaskStart startTaskRun(int row, bool clearGrid = false, const app::Run* after = nullptr);
 
   // One try of result page `page` of run: both listing forms fetched; when

@@ -5,7 +5,8 @@
 namespace search {
 
 Fetched fetchPageWithTries(app::RunControl& runs, const std::string& url, net::FetchOptions options,
-                           bool (*isPage)(const std::string&), app::Retries retries, const std::atomic<bool>& stopped) {
+                           bool (*isPage)(const std::string&), app::Retries retries, const std::atomic<bool>& stopped,
+                           bool holdThroughOutage) {
   const app::RunControl::InterfaceWait alone(runs);
   net::FetchReport report;
   options.reportOut = &report;
@@ -23,6 +24,8 @@ Fetched fetchPageWithTries(app::RunControl& runs, const std::string& url, net::F
       return fetched;
     }
     if (down) continue;
+    if (holdThroughOutage && net::hostTrouble(report, fetched.last) && runs.outageBehind(stopped)) continue;
+    if (stopped) return {};
     if (round >= retries.tries) return fetched;
     if (!runs.pauseUnlessStopped(retries.pauseMs << round, stopped)) return {};
     ++round;

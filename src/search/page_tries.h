@@ -20,11 +20,15 @@ struct Fetched {
 // accepts, at most 1 + retries.tries times, pausing between tries, and as
 // long as the host's Retry-After asks. While the host is down (see
 // app::Pace) no try is spent: it is asked again at the outage's interval
-// until it answers. Ends, within 100 ms, once stopped is set (the page empty
-// then). Any thread; on the interface thread events keep flowing, and no run
-// or probe begins until it returns.
+// until it answers; with holdThroughOutage, a try that fails as the host
+// fails asks the host's check, and when that fails too the host is taken for
+// down (an unattended queue waits for the site rather than lose a task).
+// Ends, within 100 ms, once stopped is set (the page empty then). Any
+// thread; on the interface thread events keep flowing, and no run or probe
+// begins until it returns.
 Fetched fetchPageWithTries(app::RunControl& runs, const std::string& url, net::FetchOptions options,
-                           bool (*isPage)(const std::string&), app::Retries retries, const std::atomic<bool>& stopped);
+                           bool (*isPage)(const std::string&), app::Retries retries, const std::atomic<bool>& stopped,
+                           bool holdThroughOutage = false);
 
 // What to tell the user of a page that every try failed to give, by what
 // the last try was answered (GBK): a changed site, the wall, the busy engine

@@ -104,6 +104,12 @@ class PipelineTest : public ::testing::Test {
             } else if (onFirstPage) {
               onFirstPage(++firstPages);
             }
+            if (away && away()) {
+              r.status = 500;
+              return;
+            }
+            if (q.path.find("tnone") != std::string::npos)
+              return r.set_content("共找到<span>0</span>条", "text/html; charset=utf-8");
             if (changedResults && (changedResults() || q.has_param("page")))
               return r.set_content("共有<span>" + count + "</span>家企业", "text/html; charset=utf-8");
             r.set_content("共找到<span>" + count + "</span>条", "text/html; charset=utf-8");
@@ -153,6 +159,9 @@ class PipelineTest : public ::testing::Test {
   // Whether the listings and the site's own page are answered with the
   // verification page, as while the site is away.
   std::function<bool()> blocked;
+  // Whether the search engine is away: its result pages answer 500 (and its
+  // own page follows `blocked`). Keyword "none" has no results.
+  std::function<bool()> away;
   // Whether the probe page of "kw" is of a changed site (no reader knows it);
   // whether the result pages are, the first one too when it says true.
   std::atomic<bool> changedProbe{false};
@@ -566,6 +575,37 @@ TEST_F(PipelineTest, TheGridsAreFreeWhileTheEndAsksAndAfterAThrow) {
   EXPECT_THROW(runs.withGridsAlone([] { throw std::runtime_error("rebuild"); }), std::runtime_error);
   EXPECT_TRUE(runs.withGridsAlone([] {})) << "the grids are held still";
   EXPECT_TRUE(system.ui.enabled(system.control("按钮_开始信息")));
+}
+
+// A queue left alone meets an outage of the search engine just as it moves
+// to its next task: that task's first page waits for the site instead of
+// spending its tries, and runs once the site is back. The queue's last task
+// finds nothing: the contacts of what the others listed are still read.
+TEST_F(PipelineTest, AQueueWaitsOutAnOutageAtItsNextTaskAndReadsTheContactsAfterAnEmptyLastTask) {
+  const std::string shop = "shop.localhost:" + std::to_string(server.port());
+  listed = std::string("商铺成长等级<a class=\"x0\" href=\"http://c1.") + shop + "\" target=\"_blank\">c1</a>";
+  count = "1";
+  onContact = [](const std::string& id) { return "<title>" + id + "联系方式</title>"; };
+  std::atomic<bool> siteAway{false};
+  std::atomic<std::chrono::steady_clock::time_point> backAt{};
+  onListing = [&] {
+    if (!siteAway.exchange(true)) backAt = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  };
+  const auto isAway = [&] { return siteAway && std::chrono::steady_clock::now() < backAt.load(); };
+  away = isAway;
+  blocked = isAway;
+  for (const char* keyword : {"valve", "pump", "none"}) {
+    type(keyword);
+    click("按钮_加入任务");
+  }
+  system.driver.answerNext(window::Answer::No);  // the export
+  click("按钮_开始全部任务");
+  ASSERT_TRUE(runTicking([this] { return system.state().Finished.load(); }));
+  EXPECT_EQ(taskStatus(0), "完成");
+  EXPECT_EQ(taskStatus(1), "完成") << "waited for the site";
+  EXPECT_EQ(taskStatus(2), "0条");
+  const std::lock_guard lock(mutex);
+  EXPECT_EQ(contactRequests, std::vector<std::string>{"c1"}) << "read after the empty last task, once";
 }
 
 // A changed site is told as such, early, and nothing is lost: a probe page,
