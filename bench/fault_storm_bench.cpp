@@ -84,7 +84,7 @@ site::DirectorySite& faultySite(std::uint64_t seed, double stallRate = 0.01) {
                   .stallMs = 3'000});
 }
 
-site::DirectorySite& outageSite(std::uint64_t seed, site::OutageKind kind, bool contactRun, int seconds) {
+site::DirectorySite& outageSite(std::uint64_t seed, site::Trouble kind, bool contactRun, int seconds) {
   // A harvest asks the keyword's probe and the status strip's, then two
   // requests a result page, then one a company (a few less: repeats).
   constexpr int kCompanyRun = 2 + 2 * kPages;
@@ -362,9 +362,8 @@ int main(int argc, char* argv[]) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   const std::string mode = argc > 1 ? argv[1] : "";
-  const std::map<std::string, site::OutageKind, std::less<>> kinds = {{"refuse", site::OutageKind::Refuse},
-                                                                      {"503", site::OutageKind::Unavailable},
-                                                                      {"block", site::OutageKind::Blocked}};
+  const std::map<std::string, site::Trouble, std::less<>> kinds = {
+      {"refuse", site::Trouble::Refuse}, {"503", site::Trouble::Unavailable}, {"block", site::Trouble::Blocked}};
   int result = 2;
   if (mode == "harvest" && (argc == 5 || argc == 6)) {
     site::DirectorySite& site =
