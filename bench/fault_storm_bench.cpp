@@ -358,14 +358,21 @@ const Scenario kScenarios[] = {
      .title = "完成"},
     // A thousand listings, so that some of their shops are closed whatever the seed.
     {.name = "closed-shops-and-failures", .quick = true, .listings = 1000, .failRate = 0.05, .closedRate = 0.01},
+    // The 15th request is the second task's first page: before it, the
+    // strip's probe, the two tasks' probes, and the first task's first page
+    // and its five pages in their two forms.
     {.name = "outage-as-queue-moves-on",
      .latencyMs = 50,
-     .phases = {"from=requests+10,for=8,what=refuse"},
+     .phases = {"from=requests+14,for=8,what=refuse"},
      .queue = true,
      .part9 = "网站无响应，"},
+    // Fifteen workers ask for the first fifteen of thirty pages, then read
+    // their contact pages: the search host's Retry-After comes from the 34th
+    // request on, to the second fifteen pages.
     {.name = "long-retry-after-on-search-host",
+     .listings = 1200,
      .latencyMs = 50,
-     .phases = {"from=requests+6,for=8,what=503:30,host=search"},
+     .phases = {"from=requests+33,for=10,what=503:30,host=search"},
      .withListing = true,
      .part9 = "网站要求等待"},
 };

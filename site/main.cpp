@@ -72,6 +72,7 @@ Options:
                          contact+S   S seconds after the first request of a
                                      contact page
                          requests+N  with the first request after the N-th
+                                     (every request but /__control counts)
                        for=S        how long it lasts, in seconds (fractions
                                     allowed); busy and redesign without it
                                     last until the site stops
@@ -97,6 +98,8 @@ Options:
                        host=HOSTS   search, shops or both (default): whose
                                     answers change; busy and redesign take the
                                     host of their pages
+                       Of outages that hold a host at once, the first given
+                       answers.
                        e.g. two outages of the shops 20 s apart during the
                        contact pages:
                          --phase from=contact+2,for=8,what=refuse,host=shops
@@ -111,8 +114,9 @@ Options:
                        page without "联系方式" and its labels). Still a page
                        of status 200, and neither the verification page nor a
                        busy or closed one. --dump is unchanged.
-  --retry-after S      the Retry-After of the 503 answers of the outage and of
-                       the 429 answers of --guard-rps
+  --retry-after S      the Retry-After of the 503 and 429 answers of outages
+                       and phases that name none, and of the 429 answers of
+                       --guard-rps
   --stall-ms N         how long a stalled answer waits (default 120000, longer
                        than any client limit); each holds one of the server's
                        400 threads meanwhile

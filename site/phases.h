@@ -35,7 +35,8 @@ struct Phase {
   From from = From::Start;
   std::chrono::milliseconds after{0};  // Start, Contact
   long long requests = 0;              // Requests
-  // How long it lasts; none: until the site stops.
+  // How long it lasts; none: until the site stops, which only busy and
+  // redesign may (an outage's Retry-After and its listening again need an end).
   std::optional<std::chrono::milliseconds> lasts;
   Trouble trouble = Trouble::Refuse;
   Hosts hosts = Hosts::Both;
