@@ -104,7 +104,7 @@ class PipelineTest : public ::testing::Test {
             } else if (onFirstPage) {
               onFirstPage(++firstPages);
             }
-            if (away && away()) {
+            if (engineAway && engineAway()) {
               r.status = 500;
               return;
             }
@@ -161,7 +161,7 @@ class PipelineTest : public ::testing::Test {
   std::function<bool()> blocked;
   // Whether the search engine is away: its result pages answer 500 (and its
   // own page follows `blocked`). Keyword "none" has no results.
-  std::function<bool()> away;
+  std::function<bool()> engineAway;
   // Whether the probe page of "kw" is of a changed site (no reader knows it);
   // whether the result pages are, the first one too when it says true.
   std::atomic<bool> changedProbe{false};
@@ -592,7 +592,7 @@ TEST_F(PipelineTest, AQueueWaitsOutAnOutageAtItsNextTaskAndReadsTheContactsAfter
     if (!siteAway.exchange(true)) backAt = std::chrono::steady_clock::now() + std::chrono::seconds(8);
   };
   const auto isAway = [&] { return siteAway && std::chrono::steady_clock::now() < backAt.load(); };
-  away = isAway;
+  engineAway = isAway;
   blocked = isAway;
   for (const char* keyword : {"valve", "pump", "none"}) {
     type(keyword);
