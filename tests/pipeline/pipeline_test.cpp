@@ -642,8 +642,10 @@ TEST_F(PipelineTest, AChangedSiteIsToldAndNothingIsLost) {
   // Later result pages: forty of them, ten asked before the run stops.
   count = "1600";
   changedResults = [] { return false; };
+  // The run stops before its worker says why.
+  std::size_t said = system.driver.messages.size();
   click("按钮_开始公司");
-  ASSERT_TRUE(runTicking([this] { return system.state().Idle && taskStatus(0) == "停止"; }));
+  ASSERT_TRUE(runTicking([&] { return taskStatus(0) == "停止" && system.driver.messages.size() > said; }));
   EXPECT_EQ(lastMessage(), Said("网站的结果页无法识别，可能已改版", "结果"));
   EXPECT_LT(listingRequests, 40) << "no page spends its tries";
   system.main().Tasks.deleteRow(0);
@@ -653,8 +655,11 @@ TEST_F(PipelineTest, AChangedSiteIsToldAndNothingIsLost) {
   for (int k = 1; k <= 30; ++k) system.main().Companies.appendNumberedRow({"c" + std::to_string(k), "n"});
   const auto rows = system.main().Companies.rows();
   onContact = [](const std::string&) { return std::string("<div class=\"card\">联络我们</div>"); };
+  said = system.driver.messages.size();
   click("按钮_开始信息");
-  ASSERT_TRUE(runTicking([this] { return system.state().Idle && system.harvester.Runs.writers() == 0; }));
+  ASSERT_TRUE(runTicking([&] {
+    return system.driver.messages.size() > said && system.state().Idle && system.harvester.Runs.writers() == 0;
+  }));
   EXPECT_EQ(lastMessage(), Said("网站的联系页无法识别，可能已改版", "完成"));
   EXPECT_EQ(system.main().Companies.rows(), rows);
   {
