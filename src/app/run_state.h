@@ -84,8 +84,9 @@ struct RunState {
   std::atomic<std::int32_t> SlowedTo{0};
   // What holds the runs back, and until when (steady clock, milliseconds):
   // a Retry-After, the site down, or the site down behind its verification
-  // page, which a person may pass in a browser.
-  enum Hold : std::int32_t { kNotHeld, kRetryAfter, kSiteDown, kVerification };
+  // page, which a person may pass in a browser, or the site's search engine
+  // busy.
+  enum Hold : std::int32_t { kNotHeld, kRetryAfter, kSiteDown, kVerification, kEngineBusy };
   std::atomic<std::int32_t> SiteHold{kNotHeld};
   std::atomic<std::int64_t> SiteHoldUntilMs{0};
   // The outages the site has had since the program began.

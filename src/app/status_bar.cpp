@@ -24,6 +24,7 @@ std::string waitText(const RunState& s) {
   if (s.SiteHold == RunState::kRetryAfter) return "网站要求等待"_gbk + std::to_string(left) + "秒"_gbk;
   if (s.SiteHold == RunState::kSiteDown) return "网站无响应，"_gbk + std::to_string(left) + "秒后重试"_gbk;
   if (s.SiteHold == RunState::kVerification) return "网站要求验证，"_gbk + std::to_string(left) + "秒后重试"_gbk;
+  if (s.SiteHold == RunState::kEngineBusy) return "搜索引擎繁忙，"_gbk + std::to_string(left) + "秒后重试"_gbk;
   return {};
 }
 
@@ -98,10 +99,10 @@ void StatusBar::showElapsed(std::int64_t nowMs) {
   const std::optional<std::int64_t> left = timeLeft_.sample(nowMs, s.RunStartMs, s.ProcessedCount, s.ResultCount);
   elapsed_ = (nowMs - s.RunStartMs) / 1000;
   // The estimate stays while the site holds the run back, beside the wait
-  // in part 9; a run that is over has none.
+  // in part 9; a run that is over has none. Written close, as Chinese is, so
+  // that the bar holds it beside the rest.
   const bool estimate = left && !s.Idle;
-  ui_.setPartText(bar_, kElapsedPart,
-                  std::to_string(elapsed_) + "秒"_gbk + (estimate ? " " + timeLeftText(*left) : ""));
+  ui_.setPartText(bar_, kElapsedPart, std::to_string(elapsed_) + "秒"_gbk + (estimate ? timeLeftText(*left) : ""));
 }
 
 void StatusBar::showJournalLost() {

@@ -43,9 +43,10 @@ std::optional<std::int64_t> TimeLeft::sample(std::int64_t nowMs, std::int64_t ph
 
 std::string timeLeftText(std::int64_t seconds) {
   const std::int64_t minutes = std::max<std::int64_t>((seconds + 30) / 60, 1);
-  // From two hours on, hours: shorter, so that the part never cuts it.
-  if (minutes >= 120) return "约剩"_gbk + std::to_string((minutes + 30) / 60) + "小时"_gbk;
-  return "约剩"_gbk + std::to_string(minutes) + "分钟"_gbk;
+  // Short, so that the status bar holds it beside the rest: from 100
+  // minutes on, hours.
+  if (minutes >= 100) return "剩"_gbk + std::to_string((minutes + 30) / 60) + "小时"_gbk;
+  return "剩"_gbk + std::to_string(minutes) + "分"_gbk;
 }
 
 }  // namespace app

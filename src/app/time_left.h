@@ -36,8 +36,8 @@ class TimeLeft {
   std::deque<double> spanRates_;  // items a millisecond of the latest whole spans, oldest first
 };
 
-// "约剩12分钟" (GBK): the minutes rounded, at least one; from two hours on,
-// the hours rounded ("约剩5小时").
+// "剩12分" (GBK): the minutes rounded, at least one; from 100 minutes on,
+// the hours rounded ("剩5小时").
 std::string timeLeftText(std::int64_t seconds);
 
 }  // namespace app

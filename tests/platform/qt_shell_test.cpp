@@ -128,9 +128,7 @@ TEST_F(QtShellTest, EveryStatusTextFitsItsPart) {
   QWidget* bar = shell.widget(control("状态条1"));
   for (const status_states::State& s : status_states::all()) {
     SCOPED_TRACE(s.name);
-    s.set(state, main.Status);
-    main.Status.refreshStatus();
-    status_states::showElapsed(state, main.Status, ui.now());
+    status_states::show(s, state, main.Status, ui.now());
     settle(50);
     const QList<QLabel*> parts = bar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
     ASSERT_EQ(parts.size(), 11);
