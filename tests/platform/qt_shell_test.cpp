@@ -245,6 +245,27 @@ TEST_F(QtShellTest, MessageBoxButtonsAreChineseAndGiveTheirAnswers) {
   }
 }
 
+// A call for attention reaches Qt for the window, or for the dialog shown
+// next.
+TEST_F(QtShellTest, ACallForAttentionAlertsTheWindowOrTheDialogShownNext) {
+  std::vector<QWidget*> alerted;
+  shell.onAlert = [&alerted](QWidget* w) { alerted.push_back(w); };
+  ui.alert(main.window);
+  settle(50);
+  EXPECT_EQ(alerted, std::vector<QWidget*>{shell.widget(main.window)});
+  alerted.clear();
+  QWidget* shown = nullptr;
+  whenShown<QMessageBox>([&](QMessageBox& box) {
+    shown = &box;
+    settle(50);
+    box.button(QMessageBox::Ok)->click();
+  });
+  ui.alert(0);
+  ui.message(main.window, platform::utf8ToGbk("采集信息已完成"), "", window::MessageKind::Notice);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(alerted, std::vector<QWidget*>{shown});
+}
+
 // Labels and buttons come from Qt's translations; the file list's sizes,
 // dates and folder types do not: Qt writes them in the system's locale,
 // whatever that is.

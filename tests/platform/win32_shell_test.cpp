@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <commctrl.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -277,24 +278,44 @@ TEST_F(Win32ShellTest, EveryStatusTextFitsItsPart) {
   }
 }
 
-// The taskbar button shows what the window layer says of the run. Wine may
-// lack a taskbar list, or parts of it: what it gives is printed.
-TEST_F(Win32ShellTest, TheTaskbarButtonShowsTheRun) {
+// The taskbar button shows what the window layer says of the run, through
+// ITaskbarList3 (where Wine has one), and a call for attention flashes it.
+TEST_F(Win32ShellTest, TheTaskbarButtonShowsTheRunAndFlashes) {
   using State = window::Progress::State;
-  int before = shell.taskbarResults().calls;
-  for (const window::Progress progress : {window::Progress{State::Running, 250}, window::Progress{State::Paused, 300},
-                                          window::Progress{State::Failed, 1000}, window::Progress{State::None, 0}}) {
-    ui.setProgress(main.window, progress);
+  using Call = window::Win32Shell::ButtonCall;
+  std::vector<Call> calls;
+  shell.onButtonCall = [&calls](const Call& call) { calls.push_back(call); };
+  HWND w = shell.hwnd(main.window);
+  struct Case {
+    window::Progress progress;
+    std::vector<std::pair<Call::Kind, unsigned long long>> made;
+  };
+  const Case cases[] = {
+      {{State::Running, 250}, {{Call::Kind::ProgressState, TBPF_NORMAL}, {Call::Kind::ProgressValue, 250}}},
+      {{State::Paused, 300}, {{Call::Kind::ProgressState, TBPF_PAUSED}, {Call::Kind::ProgressValue, 300}}},
+      {{State::Failed, 1000}, {{Call::Kind::ProgressState, TBPF_ERROR}, {Call::Kind::ProgressValue, 1000}}},
+      {{State::None, 0}, {{Call::Kind::ProgressState, TBPF_NOPROGRESS}}},
+      {{State::None, 0}, {}},  // no change, no call
+  };
+  for (const Case& c : cases) {
+    calls.clear();
+    ui.setProgress(main.window, c.progress);
     settle(50);
-    const window::Win32Shell::TaskbarResults results = shell.taskbarResults();
-    std::printf("taskbar list %s; state %d: SetProgressState 0x%08lx, SetProgressValue 0x%08lx\n",
-                results.created ? "created" : "not created", static_cast<int>(progress.state),
-                static_cast<unsigned long>(results.state), static_cast<unsigned long>(results.value));
-    if (results.created) {
-      EXPECT_EQ(results.calls, before + 1) << "one change, one call";
-      before = results.calls;
+    std::vector<std::pair<Call::Kind, unsigned long long>> made;
+    for (const Call& call : calls) {
+      made.emplace_back(call.kind, call.value);
+      EXPECT_EQ(call.hwnd, w);
+      EXPECT_TRUE(SUCCEEDED(call.result)) << std::hex << call.result;
     }
+    EXPECT_EQ(made, shell.hasTaskbarList() ? c.made : decltype(made){}) << static_cast<int>(c.progress.state);
   }
+  calls.clear();
+  ui.alert(main.window);
+  settle(50);
+  ASSERT_EQ(calls.size(), 1U);
+  EXPECT_EQ(calls[0].kind, Call::Kind::Flash);
+  EXPECT_EQ(calls[0].hwnd, w);
+  EXPECT_EQ(calls[0].value, static_cast<unsigned long long>(FLASHW_TRAY | FLASHW_TIMERNOFG));
 }
 
 // What the executable's resources give: the controls of Common Controls 6
