@@ -1,7 +1,6 @@
 #include "app/time_left.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "platform/codepage.h"
 
@@ -10,34 +9,19 @@ namespace app {
 std::optional<std::int64_t> TimeLeft::sample(std::int64_t nowMs, std::int64_t phaseStartMs, int done, int total) {
   if (phaseStartMs != phaseStartMs_) {
     phaseStartMs_ = phaseStartMs;
-    spanStartMs_ = phaseStartMs;
-    spanStartDone_ = 0;
-    spanRates_.clear();
+    done_.assign({{phaseStartMs, 0}});
   }
-  // Spans end on their own boundaries, so that a late tick does not shift
-  // them; a tick that passes several (a frozen loop) shares its items out.
-  const std::int64_t spansEnded = (nowMs - spanStartMs_) / kSpanMs;
-  for (std::int64_t i = 0; i < spansEnded; ++i) {
-    spanRates_.push_back(static_cast<double>(done - spanStartDone_) / static_cast<double>(spansEnded * kSpanMs));
-    if (spanRates_.size() > kSpans) spanRates_.pop_front();
-  }
-  if (spansEnded > 0) {
-    spanStartMs_ += spansEnded * kSpanMs;
-    spanStartDone_ = done;
-  }
+  if (nowMs - done_.back().first >= 1000) done_.emplace_back(nowMs, done);
+  while (done_.size() > 1 && done_[1].first <= nowMs - kWindowMs) done_.pop_front();
 
   const std::int64_t elapsedMs = nowMs - phaseStartMs;
   if (elapsedMs < kEnoughMs || done < kEnoughItems || done >= total) return std::nullopt;
-  // Until a few spans have ended, and while an outage has emptied most of
-  // the latest, the phase's own average, which is never zero here.
-  double rate = static_cast<double>(done) / static_cast<double>(elapsedMs);
-  if (spanRates_.size() >= kFewestSpans) {
-    std::vector<double> rates(spanRates_.begin(), spanRates_.end());
-    std::ranges::sort(rates);
-    const std::size_t n = rates.size();
-    const double median = (rates[(n - 1) / 2] + rates[n / 2]) / 2;
-    if (median > 0) rate = median;
-  }
+  const auto& [sinceMs, doneThen] = done_.front();
+  // An outage longer than the window leaves the phase's own average, which
+  // is never zero here.
+  const double rate = done > doneThen && nowMs > sinceMs
+                          ? static_cast<double>(done - doneThen) / static_cast<double>(nowMs - sinceMs)
+                          : static_cast<double>(done) / static_cast<double>(elapsedMs);
   return static_cast<std::int64_t>(static_cast<double>(total - done) / rate / 1000 + 0.999);
 }
 

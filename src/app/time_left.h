@@ -1,14 +1,15 @@
 #pragma once
 // How long the running phase still needs, from its recent pace in wall-clock
-// time: the items done in each of the last half-minutes, of which the median
-// counts. The site's steady pushback (a Retry-After every few seconds) is in
-// every half-minute and so in the pace; a one-off outage empties a few of
-// them, which the median passes over, and fades as they age out.
+// time: the items done over the last five minutes, waits included. The site's
+// steady pushback (a Retry-After every few seconds) is part of that pace, as
+// it is of the run's; a one-off outage slows it while it is among those
+// minutes and fades from it as it ages out.
 
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace app {
 
@@ -17,10 +18,8 @@ class TimeLeft {
   // Time and items done before an estimate is shown.
   static constexpr std::int64_t kEnoughMs = 5000;
   static constexpr int kEnoughItems = 5;
-  // The spans whose paces are compared, and how many of the latest count.
-  static constexpr std::int64_t kSpanMs = 30'000;
-  static constexpr std::size_t kSpans = 10;
-  static constexpr std::size_t kFewestSpans = 3;
+  // The recent time whose pace counts.
+  static constexpr std::int64_t kWindowMs = 300'000;
 
   // A sample at nowMs (the loop's clock) of the phase begun at phaseStartMs,
   // done of its total items. A new phase start begins anew. Returns the
@@ -31,9 +30,9 @@ class TimeLeft {
 
  private:
   std::int64_t phaseStartMs_ = -1;
-  std::int64_t spanStartMs_ = 0;
-  int spanStartDone_ = 0;
-  std::deque<double> spanRates_;  // items a millisecond of the latest whole spans, oldest first
+  // Items done by each moment, a second apart at least, from the last one
+  // before the window on.
+  std::deque<std::pair<std::int64_t, int>> done_;
 };
 
 // "剩12分" (GBK): the minutes rounded, at least one; from 100 minutes on,
