@@ -21,6 +21,15 @@
 //       MISSING LIVE MS LOST-CELLS CELLS MISSING-CELLS": whether it ended by
 //       itself with its export, then as harvest, counting only the companies
 //       with a listing on a live page and the contact cells of live shops.
+//   fault-storm-bench scenarios [short]
+//       the names of the scenarios, one a line; with short, those of --short.
+//   fault-storm-bench scenario NAME SEED CSV
+//       one whole harvest against a site that answers as usual but for the
+//       trouble scenario NAME scripts (kScenarios), pressed once; the site's
+//       log goes to CSV.log. Prints "ENDED TOLD ROWS WRONG MISSING LIVE MS
+//       LOST-CELLS CELLS MISSING-CELLS": whether it ended by itself (with its
+//       export, its end, or its message and the user's export), whether it
+//       told what happened (on stderr what it did not), then as dead.
 //   fault-storm-bench stops COUNT SEED
 //       COUNT stops at random moments of company and contact runs, each
 //       followed at once by a new run; after each stop and each finished run
@@ -35,9 +44,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,7 +96,7 @@ site::DirectorySite& faultySite(std::uint64_t seed, double stallRate = 0.01) {
                   .stallMs = 3'000});
 }
 
-site::DirectorySite& outageSite(std::uint64_t seed, site::OutageKind kind, bool contactRun, int seconds) {
+site::DirectorySite& outageSite(std::uint64_t seed, site::Trouble kind, bool contactRun, int seconds) {
   // A harvest asks the keyword's probe and the status strip's, then two
   // requests a result page, then one a company (a few less: repeats).
   constexpr int kCompanyRun = 2 + 2 * kPages;
@@ -104,13 +116,13 @@ site::DirectorySite& deadSite(std::uint64_t seed, site::DeadAddresses dead, bool
 }
 
 // Cells 2 to 9 (name to address) of every listing, by ID, as the site wrote
-// them; with live, only of listings on pages that are not dead.
+// them; with kept, only of listings on the pages it keeps.
 std::map<std::string, std::vector<std::string>> truth(const site::Catalogue& catalogue, const char* keyword = kKeyword,
                                                       int listings = kListings,
-                                                      const site::DeadAddresses* live = nullptr) {
+                                                      const std::function<bool(int page)>& kept = {}) {
   std::map<std::string, std::vector<std::string>> rows;
   for (int page = 1; page <= (listings + site::Catalogue::kPerPage - 1) / site::Catalogue::kPerPage; ++page) {
-    if (live && live->ofPage(keyword, {}, page)) continue;
+    if (kept && !kept(page)) continue;
     for (const site::Listing& listing : catalogue.page(keyword, {}, page)) {
       const site::Contact c = site::extracted(listing.company.contact);
       rows[listing.company.id] = {
@@ -150,8 +162,10 @@ Checked checkExport(const std::string& csv, const std::map<std::string, std::vec
   for (std::size_t r = 1; r < records.size(); ++r) {
     const std::vector<std::string>& row = records[r];
     const auto found = row.size() == 10 ? expected.find(row[1]) : expected.end();
-    // A row whose contact page failed every try says so after its serial.
-    const bool serial = row[0] == std::to_string(r) || row[0] == std::to_string(r) + "失败";
+    // A row whose contact page failed every try says so after its serial, as
+    // does a closed shop's.
+    const bool serial =
+        row[0] == std::to_string(r) || row[0] == std::to_string(r) + "失败" || row[0] == std::to_string(r) + "关闭";
     bool sound = found != expected.end() && serial && row[2] == found->second[0];
     const bool dead = found != expected.end() && deadShop && deadShop(row[1]);
     for (std::size_t c = 3; found != expected.end() && c < row.size(); ++c) {
@@ -262,11 +276,316 @@ int deadHarvest(site::DirectorySite& site, bool queue, const std::string& csv, l
   const site::DeadAddresses& dead = site.options().dead;
   std::map<std::string, std::vector<std::string>> live;
   for (const char* keyword : queue ? std::vector{kKeyword, kSecondKeyword} : std::vector{kKeyword})
-    live.merge(truth(site.catalogue(), keyword, queue ? kListings / 2 : kListings, &dead));
+    live.merge(truth(site.catalogue(), keyword, queue ? kListings / 2 : kListings,
+                     [&dead, keyword](int page) { return !dead.ofPage(keyword, {}, page); }));
   const Checked checked =
       checkExport(csv, live, [&dead](const std::string& id) { return dead.ofShop(id).has_value(); });
   std::printf("%d %d %d %d %d %lld %d %d %d\n", ended ? 1 : 0, checked.rows, checked.wrong, checked.missing,
               checked.expected, ms, checked.lostCells, checked.cells, checked.missingCells);
+  return 0;
+}
+
+// The scenarios: whole harvests against a site that answers as usual but for
+// the trouble each scripts in phases of the site's own. Each must end by
+// itself, lose nothing beyond its dead and closed addresses, and tell what
+// happened, in part 9 of the status bar or in a message.
+enum class Kept {
+  All,          // the companies of every live page
+  ServedPages,  // those of the pages the site served readable, in both forms
+  None          // none: the site never showed a page the program could read
+};
+
+struct Scenario {
+  const char* name;
+  bool quick = false;  // one of --short's
+  int listings = kListings;
+  int latencyMs = 0;
+  double failRate = 0;
+  double deadRate = 0;  // of result pages and shops, failing with 500
+  double closedRate = 0;
+  int deadShops = 0;  // shops of the first pages whose contact page fails with 500
+  std::set<site::PageKind> redesigned;
+  std::vector<const char*> phases;
+  bool queue = false;             // two tasks of half the listings each
+  bool withListing = false;       // 同时采集
+  bool wall = false;              // verification pages come, and part 9 may say so
+  const char* part9 = nullptr;    // what part 9 says at some moment
+  const char* message = nullptr;  // what the harvest ends with, and its title
+  const char* title = nullptr;
+  Kept kept = Kept::All;
+};
+
+// Ten and more, each against a site of its own. A harvest of 400 listings
+// reads its contact pages within seconds, so those that need a long contact
+// run slow the site down.
+const Scenario kScenarios[] = {
+    {.name = "shop-outage-twice-in-contact-run",
+     .latencyMs = 700,
+     .phases = {"from=contact+2,for=8,what=refuse,host=shops", "from=contact+22,for=8,what=refuse,host=shops"},
+     .part9 = "网站无响应，"},
+    {.name = "busy-engine-in-contact-run-two-dead-shops", .deadShops = 2, .phases = {"from=contact+0,what=busy"}},
+    {.name = "busy-engine-in-listing",
+     .latencyMs = 100,
+     .phases = {"from=requests+8,for=10,what=busy"},
+     .part9 = "搜索引擎繁忙，"},
+    {.name = "wall-in-contact-run-dead-addresses",
+     .latencyMs = 100,
+     .deadRate = 0.01,
+     .phases = {"from=contact+0.5,for=15,what=block"},
+     .wall = true,
+     .part9 = "网站要求验证，"},
+    {.name = "probe-redesigned",
+     .redesigned = {site::PageKind::Probe},
+     .message = "网站页面无法识别，可能已改版",
+     .title = "连接",
+     .kept = Kept::None},
+    {.name = "listing-redesigned-from-first-page",
+     .redesigned = {site::PageKind::Listing},
+     .message = "网站页面无法识别，可能已改版",
+     .title = "结果",
+     .kept = Kept::None},
+    {.name = "listing-redesigned-mid-run",
+     .listings = 1200,
+     .latencyMs = 100,
+     .phases = {"from=requests+24,what=redesign:listing"},
+     .message = "网站的结果页无法识别，可能已改版",
+     .title = "结果",
+     .kept = Kept::ServedPages},
+    {.name = "contact-redesigned",
+     .quick = true,
+     .redesigned = {site::PageKind::Contact},
+     .message = "网站的联系页无法识别，可能已改版",
+     .title = "完成"},
+    // A thousand listings, so that some of their shops are closed whatever the seed.
+    {.name = "closed-shops-and-failures", .quick = true, .listings = 1000, .failRate = 0.05, .closedRate = 0.01},
+    // The 15th request is the second task's first page: before it, the
+    // strip's probe, the two tasks' probes, and the first task's first page
+    // and its five pages in their two forms.
+    {.name = "outage-as-queue-moves-on",
+     .latencyMs = 50,
+     .phases = {"from=requests+14,for=8,what=refuse"},
+     .queue = true,
+     .part9 = "网站无响应，"},
+    // Fifteen workers ask for the first fifteen of thirty pages, then read
+    // their contact pages: the search host's Retry-After comes from the 34th
+    // request on, to the second fifteen pages.
+    {.name = "long-retry-after-on-search-host",
+     .listings = 1200,
+     .latencyMs = 50,
+     .phases = {"from=requests+33,for=10,what=503:30,host=search"},
+     .withListing = true,
+     .part9 = "网站要求等待"},
+};
+
+// Digits as "N", so that a countdown is one text.
+std::string numbersAsN(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit || out.empty() || out.back() != 'N') out += digit ? 'N' : c;
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string>> logFields(const std::string& log) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(testing_support::readFile(log));
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    for (std::size_t at = 0;;) {
+      const std::size_t tab = line.find('\t', at);
+      fields.push_back(line.substr(at, tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    if (fields.size() == 4) lines.push_back(std::move(fields));
+  }
+  return lines;
+}
+
+// The result pages whose two forms the site served as they are (the log's
+// "-"), by number.
+std::set<int> servedPages(const std::string& log) {
+  std::set<int> first, second;
+  for (const auto& f : logFields(log)) {
+    if (f[3] != "-") continue;
+    const std::string& target = f[1];
+    const std::size_t form2 = target.find("/search-s?page=");
+    const std::size_t page = target.find("&page=");
+    if (form2 != std::string::npos) {
+      second.insert(std::atoi(target.c_str() + form2 + 15));
+    } else if (target.find("/s-") != std::string::npos && page != std::string::npos) {
+      first.insert(std::atoi(target.c_str() + page + 6));
+    }
+  }
+  std::set<int> both;
+  std::set_intersection(first.begin(), first.end(), second.begin(), second.end(), std::inserter(both, both.end()));
+  return both;
+}
+
+int scenarioHarvest(const Scenario& sc, std::uint64_t seed, const std::string& csv) {
+  const int perTask = sc.queue ? sc.listings / 2 : sc.listings;
+  std::map<std::string, int> pins = {{kKeyword, perTask}};
+  if (sc.queue) pins[kSecondKeyword] = perTask;
+  site::SiteOptions options{
+      .seed = seed, .pinnedCounts = pins, .latencyMs = sc.latencyMs, .jitterMs = 30, .failRate = sc.failRate};
+  options.stallMs = 3'000;
+  options.redesigned = sc.redesigned;
+  options.dead = {.rate = sc.deadRate, .closedRate = sc.closedRate};
+  const site::Catalogue catalogue(seed, pins, {});
+  for (int k = 0; k < sc.deadShops; ++k) {
+    options.dead.shops.emplace_back(catalogue.page(kKeyword, {}, 2 + 3 * k).front().company.id,
+                                    site::DeadKind::ServerError);
+  }
+  for (const char* text : sc.phases) {
+    std::string error;
+    const std::optional<site::Phase> phase = site::parsePhase(text, error);
+    if (!phase) {
+      std::fprintf(stderr, "%s: %s\n", text, error.c_str());
+      return 2;
+    }
+    options.phases.push_back(*phase);
+  }
+  const std::string log = csv + ".log";
+  std::filesystem::remove(testing_support::utf8Path(log));
+  options.logPath = log;
+  site::DirectorySite& site = started(std::move(options));
+  const site::DeadAddresses& dead = site.options().dead;
+
+  bench::BenchSystem& s = system(site, true);
+  if (sc.withListing) s.setChecked(s.control("选择框_同时采集"), true);
+  s.driver.answerNext(window::Answer::Yes);
+  s.driver.answerNextSave(csv);
+  std::filesystem::remove(testing_support::utf8Path(csv));
+  const auto start = Clock::now();
+  if (sc.queue) {
+    for (const char* keyword : {kKeyword, kSecondKeyword}) {
+      s.prepare(keyword, "15");
+      s.ui.userClick(s.control("按钮_加入任务"));
+    }
+    s.ui.userClick(s.control("按钮_开始全部任务"));
+  } else {
+    s.ui.userClick(s.control("按钮_开始公司"));
+  }
+  // Part 9 is read at every turn of the clock, a hundred milliseconds of it.
+  const window::Handle bar = s.control("状态条1");
+  std::set<std::string> shown;
+  bool busyInContactRun = false;
+  enum class End { Not, Export, Message, Finished } end = End::Not;
+  auto busy = start;
+  constexpr long long kLimitMs = 240'000;
+  const auto exported = [&] { return std::filesystem::exists(testing_support::utf8Path(csv)); };
+  s.runTicking([&] {
+    const std::string part9 = numbersAsN(platform::gbkToUtf8(s.ui.partText(bar, 9)));
+    shown.insert(part9);
+    const app::RunPtr run = s.harvester.Runs.current();
+    const bool atRest = s.state().Idle && s.harvester.Runs.writers() == 0;
+    if (run && run->kind == app::Run::Kind::Contact && !atRest && part9.find("搜索引擎繁忙") != std::string::npos) {
+      busyInContactRun = true;
+    }
+    if (!atRest) busy = Clock::now();
+    // A harvest that ends otherwise than with its export question has been at
+    // rest for a second, so that nothing of it is still to come.
+    const bool settled = atRest && bench::millisSince(busy) > 1'000;
+    const bool notice = std::any_of(s.driver.messages.begin(), s.driver.messages.end(),
+                                    [](const auto& m) { return m.kind == window::MessageKind::Notice; });
+    if (s.driver.saveDialogs.size() == 1 && s.state().Idle && exported()) {
+      end = End::Export;
+    } else if (settled && notice) {
+      end = End::Message;
+    } else if (settled && s.state().Finished) {
+      end = End::Finished;
+    }
+    return end != End::Not || bench::millisSince(start) > kLimitMs;
+  });
+  const long long ms = bench::millisSince(start);
+  const bool ended = end != End::Not;
+  if (!ended) {
+    std::fprintf(stderr, "%s did not end: idle %d processed %d rows %d status %s\n", sc.name, s.state().Idle.load(),
+                 s.state().ProcessedCount.load(), s.main().Companies.rowCount(),
+                 platform::gbkToUtf8(s.ui.partText(bar, 9)).c_str());
+  }
+  // What the grid holds after a harvest that stopped with a message: the
+  // user's own export.
+  if (ended && !exported() && s.main().Companies.rowCount() > 0) {
+    s.ui.userClick(s.control("按钮_导出"));
+    const auto pressed = Clock::now();
+    s.runTicking([&] { return exported() || bench::millisSince(pressed) > 30'000; });
+  }
+
+  const bool contactsRead = sc.message == nullptr;
+  const std::set<int> served = sc.kept == Kept::ServedPages ? servedPages(log) : std::set<int>();
+  std::map<std::string, std::vector<std::string>> expected;
+  for (const char* keyword : sc.queue ? std::vector{kKeyword, kSecondKeyword} : std::vector{kKeyword}) {
+    if (sc.kept == Kept::None) break;
+    expected.merge(truth(site.catalogue(), keyword, perTask, [&](int page) {
+      return !dead.ofPage(keyword, {}, page) && (sc.kept != Kept::ServedPages || served.contains(page));
+    }));
+  }
+  // The cells of a dead or closed shop count for nothing, nor do those of a
+  // harvest that never read its contact pages.
+  const Checked checked = checkExport(csv, expected, [&dead, contactsRead](const std::string& id) {
+    return !contactsRead || dead.ofShop(id).has_value();
+  });
+
+  std::vector<std::string> wrong;
+  const auto wasShown = [&shown](const char* fragment) {
+    return std::any_of(shown.begin(), shown.end(),
+                       [fragment](const std::string& t) { return t.find(fragment) != std::string::npos; });
+  };
+  if (sc.part9 && !wasShown(sc.part9)) wrong.push_back(std::string("part 9 never said ") + sc.part9);
+  if (!sc.wall && wasShown("网站要求验证")) wrong.push_back("part 9 said 网站要求验证 without a wall");
+  if (busyInContactRun) wrong.push_back("part 9 said 搜索引擎繁忙 during the contact run");
+  bool messaged = false;
+  for (const auto& m : s.driver.messages) {
+    const std::string text = platform::gbkToUtf8(m.text);
+    messaged = messaged ||
+               (sc.message && text.find(sc.message) != std::string::npos && platform::gbkToUtf8(m.title) == sc.title);
+    if (text.find("连接失败") != std::string::npos) wrong.push_back("连接失败 while the site answered");
+  }
+  if (sc.message && !messaged) wrong.push_back(std::string("no message ") + sc.message + " (" + sc.title + ")");
+  if (contactsRead) {
+    // A dead shop's row says 失败 after its serial, a closed shop's 关闭, and
+    // a closed shop is asked once a row.
+    const auto records = testing_support::readCsvText(platform::gbkToUtf8(testing_support::readFile(csv)));
+    std::map<std::string, int> rowsOf;
+    int closedRows = 0;
+    for (std::size_t r = 1; r < records.size(); ++r) {
+      if (records[r].size() != 10) continue;
+      const std::string& serial = records[r][0];
+      const std::string& id = records[r][1];
+      ++rowsOf[id];
+      const std::optional<site::DeadKind> kind = dead.ofShop(id);
+      const bool closed = kind == site::DeadKind::Closed;
+      closedRows += closed ? 1 : 0;
+      const bool told = closed ? serial.ends_with("关闭") : kind ? serial.ends_with("失败") : !serial.ends_with("关闭");
+      if (!told)
+        wrong.push_back("row " + serial + " of " + id + (closed ? ", a closed shop" : kind ? ", a dead shop" : ""));
+    }
+    std::map<std::string, int> asked;
+    for (const auto& f : logFields(log)) {
+      const std::size_t dot = f[0].find(".shop.");
+      if (dot != std::string::npos && f[1].ends_with("/contact.html")) ++asked[f[0].substr(0, dot)];
+    }
+    for (const auto& [id, rows] : rowsOf) {
+      if (dead.ofShop(id) == site::DeadKind::Closed && asked[id] > rows) {
+        wrong.push_back("closed shop " + id + " asked " + std::to_string(asked[id]) + " times for " +
+                        std::to_string(rows) + " rows");
+      }
+    }
+    if (sc.closedRate > 0 && closedRows == 0) wrong.push_back("no closed shop among the listings");
+  }
+  if (!wrong.empty()) {
+    std::fprintf(stderr, "%s told wrong:\n", sc.name);
+    for (const std::string& w : wrong) std::fprintf(stderr, "  %s\n", w.c_str());
+    for (const std::string& t : shown) std::fprintf(stderr, "  part 9: %s\n", t.c_str());
+    for (const auto& m : s.driver.messages) {
+      std::fprintf(stderr, "  message: %s (%s)\n", platform::gbkToUtf8(m.text).c_str(),
+                   platform::gbkToUtf8(m.title).c_str());
+    }
+  }
+  std::printf("%d %d %d %d %d %d %lld %d %d %d\n", ended ? 1 : 0, wrong.empty() ? 1 : 0, checked.rows, checked.wrong,
+              checked.missing, checked.expected, ms, checked.lostCells, checked.cells, checked.missingCells);
   return 0;
 }
 
@@ -362,9 +681,8 @@ int main(int argc, char* argv[]) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   const std::string mode = argc > 1 ? argv[1] : "";
-  const std::map<std::string, site::OutageKind, std::less<>> kinds = {{"refuse", site::OutageKind::Refuse},
-                                                                      {"503", site::OutageKind::Unavailable},
-                                                                      {"block", site::OutageKind::Blocked}};
+  const std::map<std::string, site::Trouble, std::less<>> kinds = {
+      {"refuse", site::Trouble::Refuse}, {"503", site::Trouble::Unavailable}, {"block", site::Trouble::Blocked}};
   int result = 2;
   if (mode == "harvest" && (argc == 5 || argc == 6)) {
     site::DirectorySite& site =
@@ -388,6 +706,15 @@ int main(int argc, char* argv[]) {
     // A dead address gives up after its tries: a stalled one's take a minute
     // at most; the rest of the harvest takes seconds.
     result = deadHarvest(site, queue, argv[7], 240'000);
+  } else if (mode == "scenario" && argc == 5) {
+    const auto* found = std::find_if(std::begin(kScenarios), std::end(kScenarios),
+                                     [&](const Scenario& sc) { return argv[2] == std::string_view(sc.name); });
+    if (found != std::end(kScenarios)) result = scenarioHarvest(*found, std::strtoull(argv[3], nullptr, 10), argv[4]);
+  } else if (mode == "scenarios" && (argc == 2 || (argc == 3 && argv[2] == "short"sv))) {
+    for (const Scenario& sc : kScenarios) {
+      if (argc == 2 || sc.quick) std::printf("%s\n", sc.name);
+    }
+    result = 0;
   } else if (mode == "stops" && argc == 4) {
     result = stops(std::atoi(argv[2]), std::strtoull(argv[3], nullptr, 10));
   } else if (mode == "close" && argc == 4) {
@@ -397,6 +724,8 @@ int main(int argc, char* argv[]) {
                  "usage: fault-storm-bench harvest RETRIES SEED CSV [STALL-RATE]\n"
                  "       fault-storm-bench outage refuse|503|block company|contact SECONDS SEED CSV\n"
                  "       fault-storm-bench dead 500|stall|closed|404 RATE PAGE 1|2 SEED CSV\n"
+                 "       fault-storm-bench scenarios [short]\n"
+                 "       fault-storm-bench scenario NAME SEED CSV\n"
                  "       fault-storm-bench stops COUNT SEED\n"
                  "       fault-storm-bench close SEED CSV\n");
   }

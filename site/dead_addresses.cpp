@@ -1,5 +1,6 @@
 #include "dead_addresses.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -44,7 +45,13 @@ std::optional<DeadKind> DeadAddresses::ofShop(const std::string& id) const {
     if (shop == id) return shopKind;
   }
   if (chosen("shop\n" + id, rate)) return kind;
+  if (chosen("closed\n" + id, closedRate)) return DeadKind::Closed;
   return std::nullopt;
+}
+
+bool DeadAddresses::closedShop(const std::string& id) const {
+  if (!chosen("closed\n" + id, closedRate) || chosen("shop\n" + id, rate)) return false;
+  return std::none_of(shops.begin(), shops.end(), [&id](const auto& shop) { return shop.first == id; });
 }
 
 std::optional<DeadKind> deadKindNamed(const std::string& name) {

@@ -26,14 +26,19 @@ struct DeadAddresses {
   int page = 0;
   // Shops dead by their ID, each answering as its kind says.
   std::vector<std::pair<std::string, DeadKind>> shops;
+  // The share of shops that are closed: their contact page is a closed
+  // shop's (DeadKind::Closed), unless they are dead otherwise.
+  double closedRate = 0;
 
-  bool any() const { return rate > 0 || page > 0 || !shops.empty(); }
+  bool any() const { return rate > 0 || page > 0 || !shops.empty() || closedRate > 0; }
   // Result page `page` of a search, both forms, as the program asks for it
   // by number (from 1); the first page, asked without a number, always
   // answers. Nothing when it is not dead.
   std::optional<DeadKind> ofPage(const std::string& keyword, const Criteria& criteria, int page) const;
   // The contact page of the shop of company `id`.
   std::optional<DeadKind> ofShop(const std::string& id) const;
+  // Whether the shop of company `id` is one of closedRate's (and not dead otherwise).
+  bool closedShop(const std::string& id) const;
 };
 
 // "500", "stall", "closed" or "404"; nothing for any other text.

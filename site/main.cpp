@@ -32,6 +32,7 @@ Pages (UTF-8):
   http://ID.shop.localhost:PORT/contact.html
                                 a company's contact page
   /__control?busy=1|0           switches busy mode ("系统繁忙" on every search page)
+A redesigned page (--redesign, --phase) holds the same under other markers.
 Pages hold 40 listings; page 0 is the first page, like page 1. Unknown paths
 and unknown shop IDs get 404. The search host sets a session cookie "sid".
 
@@ -56,21 +57,66 @@ Options:
                        request beyond them in that window is answered "429 Too
                        Many Requests" with "Retry-After: 2" (or --retry-after)
                        and does not count
-  --outage-s S         an outage of S seconds, from the first request after the
-                       N-th of --outage-at (every request but /__control counts)
+  --outage-s S         an outage of S seconds on both hosts, from the first
+                       request after the N-th of --outage-at (every request but
+                       /__control counts); the same as --phase
+                       from=requests+N,for=S,what=KIND
   --outage-at N        requests served before the outage (default 0)
   --outage-kind KIND   what clients meet during the outage (default refuse):
-                         refuse  no server, as while one restarts: the site
-                                 stops listening and ends every open connection
-                                 without an answer, so that connections are
-                                 refused; it listens again on the same port
-                                 after S seconds
-                         503     "503 Service Unavailable" with a Retry-After
-                                 of the seconds the outage has left (rounded
-                                 up), or of --retry-after
-                         block   the verification page of --block-rate
-  --retry-after S      the Retry-After of the 503 answers of the outage and of
-                       the 429 answers of --guard-rps
+                       refuse, 503 or block, as the kinds of --phase
+  --phase SPEC         a phase of trouble (repeatable; phases may overlap and
+                       repeat). SPEC is KEY=VALUE,... with the keys:
+                       from=ANCHOR  when it begins (default start+0):
+                         start+S     S seconds after the first request of
+                                     any kind (S alone says the same)
+                         contact+S   S seconds after the first request of a
+                                     contact page
+                         requests+N  with the first request after the N-th
+                                     (every request but /__control counts)
+                       for=S        how long it lasts, in seconds (fractions
+                                    allowed); busy and redesign without it
+                                    last until the site stops
+                       what=KIND    what clients meet meanwhile:
+                         refuse      no answer: on both hosts the site stops
+                                     listening and ends every open connection
+                                     without an answer, so that connections
+                                     are refused, and listens again on the same
+                                     port when the phase ends; on one host its
+                                     requests' connections end unanswered
+                         503[:N]     "503 Service Unavailable" with a
+                                     Retry-After of N, else of --retry-after,
+                                     else of the seconds the phase has left
+                                     (rounded up)
+                         429[:N]     "429 Too Many Requests" with a Retry-After
+                                     of N, else of --retry-after, else 2
+                         block       the verification page of --block-rate
+                         busy        "系统繁忙" on every search page, as
+                                     /__control?busy=1
+                         redesign:PAGE
+                                     PAGE (probe, listing or contact) as
+                                     --redesign serves it
+                       host=HOSTS   search, shops or both (default): whose
+                                    answers change; busy and redesign take the
+                                    host of their pages
+                       Of outages that hold a host at once, the first given
+                       answers.
+                       e.g. two outages of the shops 20 s apart during the
+                       contact pages:
+                         --phase from=contact+2,for=8,what=refuse,host=shops
+                         --phase from=contact+22,for=8,what=refuse,host=shops
+  --redesign PAGE      serves PAGE (probe, listing or contact) redesigned, from
+                       the start (repeatable): the same content under other
+                       markers, none of those the program reads by, as a site
+                       that changed its pages (the probe page without
+                       "经营模式", "主营行业" and its "s-" links; the result
+                       pages without "共找到<span>", "执照已审核", "我是供应商",
+                       "商铺成长等级" and the second form's list; the contact
+                       page without "联系方式" and its labels). Still a page
+                       of status 200, and neither the verification page nor a
+                       busy or closed one. --dump is unchanged.
+  --retry-after S      the Retry-After of the 503 and 429 answers of outages
+                       and phases that name none, and of the 429 answers of
+                       --guard-rps
   --stall-ms N         how long a stalled answer waits (default 120000, longer
                        than any client limit); each holds one of the server's
                        400 threads meanwhile
@@ -87,14 +133,18 @@ Options:
                          closed  a page of status 200 with none of the
                                  markers of the site's pages ("该店铺已关闭")
                          404     "404 Not Found"
+  --closed-rate P      share of the shops, chosen by company ID, that are
+                       closed: their contact page is the page of --dead-kind
+                       closed ("该店铺已关闭", status 200)
   --dead-page N        result page N (1 and up) of every search is dead, in
                        both forms, as --dead-kind says
   --dead-shop ID[=KIND]
                        the contact page of company ID is dead, as KIND says
                        (default --dead-kind) (repeatable)
   --log FILE           one line per request: Host, target as received, Cookie,
-                       injected fault ("-" for none, "outage" during the
-                       outage), separated by tabs
+                       injected fault ("-" for none, "outage" for the answer of
+                       an outage, "dead", "busy" for the busy page, "redesign"
+                       for a redesigned page), separated by tabs
   --dump KEYWORD       print the ground truth of a search as UTF-8 CSV and exit:
                        page,id,name,person,mobile,telephone,fax,email,qq,address
                        one line per listing in page order; the name without
@@ -105,10 +155,12 @@ Options:
                        name and one person in a hundred hold, as written.
                        Narrow it with --province --city --busmode
                        --is-v --employ --annulsale --cateid. With dead
-                       addresses (--dead-rate, --dead-page, --dead-shop) an
-                       eleventh column "dead" says "page" for a listing on a
-                       dead result page, "shop" for one whose contact page is
-                       dead, and nothing otherwise.
+                       addresses (--dead-rate, --dead-page, --dead-shop,
+                       --closed-rate) an eleventh column "dead" says "page"
+                       for a listing on a dead result page, "closed" for one
+                       whose shop is closed by --closed-rate, "shop" for one
+                       whose contact page is dead otherwise, and nothing for
+                       the rest.
   --help               this text
 )";
 
@@ -156,7 +208,11 @@ void dump(const site::Catalogue& catalogue, const std::string& keyword, const si
         std::cout << ',' << csvCell(*value);
       }
       if (dead.any()) {
-        std::cout << (dead.ofPage(keyword, criteria, page) ? ",page" : dead.ofShop(listing.company.id) ? ",shop" : ",");
+        const std::string& id = listing.company.id;
+        std::cout << (dead.ofPage(keyword, criteria, page) ? ",page"
+                      : dead.closedShop(id)                ? ",closed"
+                      : dead.ofShop(id)                    ? ",shop"
+                                                           : ",");
       }
       std::cout << '\n';
     }
@@ -218,15 +274,27 @@ int main(int argc, char* argv[]) {
     } else if (option == "--outage-kind") {
       const std::string kind = value();
       if (kind == "refuse") {
-        options.outageKind = site::OutageKind::Refuse;
+        options.outageKind = site::Trouble::Refuse;
       } else if (kind == "503") {
-        options.outageKind = site::OutageKind::Unavailable;
+        options.outageKind = site::Trouble::Unavailable;
       } else if (kind == "block") {
-        options.outageKind = site::OutageKind::Blocked;
+        options.outageKind = site::Trouble::Blocked;
       } else {
         fail("--outage-kind takes refuse, 503 or block: " + kind);
       }
       outageKindGiven = true;
+    } else if (option == "--phase") {
+      std::string error;
+      const std::optional<site::Phase> phase = site::parsePhase(value(), error);
+      if (!phase) fail("--phase: " + error);
+      options.phases.push_back(*phase);
+    } else if (option == "--redesign") {
+      const std::string page = value();
+      const std::optional<site::PageKind> kind = site::pageKindNamed(page);
+      if (!kind) fail("--redesign takes probe, listing or contact: " + page);
+      options.redesigned.insert(*kind);
+    } else if (option == "--closed-rate") {
+      options.dead.closedRate = share(option, value());
     } else if (option == "--block-rate") {
       options.blockRate = share(option, value());
     } else if (option == "--fail-rate") {

@@ -15,14 +15,18 @@ struct PageContext {
   std::string shopDomain;  // "shop.localhost:PORT"
 };
 
-std::string probePage(const PageContext& context, const std::vector<Category>& categories);
-std::string noTokenPage(const std::string& keyword);
+// Each page comes as the site writes it, or redesigned: the same content
+// under other markers, none of which the program's readers look for, as a
+// site that changed its pages shows it.
+std::string probePage(const PageContext& context, const std::vector<Category>& categories, bool redesigned = false);
+std::string noTokenPage(const std::string& keyword, bool redesigned = false);
 // Listing form 1 (the result-count page is its page 0): the count, then the
 // first half of the page's listings between the useful-part markers.
-std::string listingForm1(const PageContext& context, int resultCount, const std::vector<Listing>& listings);
+std::string listingForm1(const PageContext& context, int resultCount, const std::vector<Listing>& listings,
+                         bool redesigned = false);
 // Listing form 2: the second half of the page's listings.
-std::string listingForm2(const PageContext& context, const std::vector<Listing>& listings);
-std::string contactPage(const Company& company, const std::string& searchHost);
+std::string listingForm2(const PageContext& context, const std::vector<Listing>& listings, bool redesigned = false);
+std::string contactPage(const Company& company, const std::string& searchHost, bool redesigned = false);
 std::string busyPage();
 // What a site sends a client it takes for a robot: a whole page of status 200
 // that carries none of the markers of the site's pages.

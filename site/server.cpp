@@ -129,9 +129,17 @@ std::string hostOf(const httplib::Request& request) {
 constexpr int kGuardRetryAfterSeconds = 2;
 
 const char* faultName(int fault) {
-  static constexpr const char* kNames[] = {"-",       "stall",   "reset", "500",    "truncated",
-                                           "garbage", "blocked", "429",   "outage", "dead"};
+  static constexpr const char* kNames[] = {"-",       "stall", "reset",  "500",  "truncated", "garbage",
+                                           "blocked", "429",   "outage", "dead", "busy",      "redesign"};
   return kNames[fault];
+}
+
+// Which of the program's pages a request asks for, if any.
+std::optional<PageKind> pageKindOf(bool shop, const std::string& path) {
+  if (shop) return path == "/contact.html" ? std::optional(PageKind::Contact) : std::nullopt;
+  if (path == "/search") return PageKind::Probe;
+  if (path == "/search-s" || (path.starts_with("/s-") && path.ends_with(".html"))) return PageKind::Listing;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -154,7 +162,15 @@ DirectorySite::DirectorySite(SiteOptions options)
       catalogue_(options_.seed, options_.pinnedCounts, options_.withoutToken),
       server_(std::make_unique<HttpServer>()),
       busy_(options_.busy),
+      phases_(options_.phases),
       random_(options_.seed) {
+  if (options_.outageS > 0) {
+    phases_.insert(phases_.begin(), Phase{.from = Phase::From::Requests,
+                                          .requests = options_.outageAt,
+                                          .lasts = std::chrono::seconds(options_.outageS),
+                                          .trouble = options_.outageKind});
+  }
+  phaseBegins_.resize(phases_.size());
   if (!options_.logPath.empty()) log_.open(options_.logPath, std::ios::app | std::ios::binary);
   server_->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   server_->set_keep_alive_max_count(1000);
@@ -203,13 +219,14 @@ bool DirectorySite::serve() {
 bool DirectorySite::listenAgain() {
   std::unique_lock lock(stopMutex_);
   if (stopped_ || !listenerClosed_) return false;
-  listenerClosed_ = false;
-  stopping_.wait_until(lock, *outageEnd_, [this] { return stopped_; });
+  // A later outage may move the end on meanwhile.
+  while (!stopped_ && std::chrono::steady_clock::now() < listenAt_) stopping_.wait_until(lock, listenAt_);
   // A client's connection may hold the port for a moment: one to itself,
   // which a port with no listener allows.
   for (int tries = 0; !stopped_ && tries < 100; ++tries) {
     if (server_->bind_to_port("127.0.0.1", port_)) {
       ::listen(listener_, SOMAXCONN);
+      listenerClosed_ = false;
       return true;
     }
     stopping_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopped_; });
@@ -242,9 +259,11 @@ void DirectorySite::handle(const httplib::Request& request, httplib::Response& r
     log(request, Fault::None);
     return;
   }
-  if (const auto left = outageLeft()) {
+  const std::optional<PageKind> page = pageKindOf(shop, request.path);
+  const Moment moment = phasesAt(shop, page);
+  if (moment.outage) {
     log(request, Fault::Outage);
-    answerOutage(*left, response);
+    answerOutage(moment, request, response);
     return;
   }
   if (options_.connectMs > 0 && newConnection(request)) {
@@ -263,33 +282,35 @@ void DirectorySite::handle(const httplib::Request& request, httplib::Response& r
     answerDead(*dead, response);
     return;
   }
+  const bool busy = !shop && (busy_ || moment.busy);
+  const bool redesigned = page && (moment.redesigned || options_.redesigned.contains(*page));
   const Fault fault = drawFault();
-  log(request, fault);
+  log(request, fault != Fault::None ? fault : busy && page ? Fault::Busy : redesigned ? Fault::Redesign : Fault::None);
   if (fault == Fault::Stall) {
     std::unique_lock lock(stopMutex_);
     stopping_.wait_for(lock, std::chrono::milliseconds(options_.stallMs),
-                       [this, dropped = dropped_] { return stopped_ || dropped_ != dropped; });
+                       [this, drops = drops_] { return stopped_ || drops_ != drops; });
   }
   if (shop) {
-    answerShopHost(host.substr(0, host.size() - std::string_view(kShopSuffix).size()), request, response);
+    answerShopHost(host.substr(0, host.size() - std::string_view(kShopSuffix).size()), request, response, redesigned);
   } else {
-    answerSearchHost(request, response);
+    answerSearchHost(request, response, busy, redesigned);
   }
   applyFault(fault, response);
 }
 
-void DirectorySite::answerSearchHost(const httplib::Request& request, httplib::Response& response) {
+void DirectorySite::answerSearchHost(const httplib::Request& request, httplib::Response& response, bool busy,
+                                     bool redesigned) {
   if (request.get_header_value("Cookie").find("sid=") == std::string::npos) {
     response.set_header("Set-Cookie", "sid=" + std::to_string(++sessions_) + "; Path=/");
   }
   const std::string& path = request.path;
-  const bool search = path == "/search" || path == "/search-s" || (path.starts_with("/s-") && path.ends_with(".html"));
-  if (!search) {
+  if (!pageKindOf(false, path)) {
     response.status = 404;
     response.set_content(notFoundPage(), kHtml);
     return;
   }
-  if (busy_) {
+  if (busy) {
     response.set_content(busyPage(), kHtml);
     return;
   }
@@ -299,17 +320,17 @@ void DirectorySite::answerSearchHost(const httplib::Request& request, httplib::R
     context.keyword = keywordOf(request, "wd");
     const std::optional<std::string> token = catalogue_.tokenOf(context.keyword);
     if (!token) {
-      response.set_content(noTokenPage(context.keyword), kHtml);
+      response.set_content(noTokenPage(context.keyword, redesigned), kHtml);
       return;
     }
     context.token = *token;
-    response.set_content(probePage(context, catalogue_.categories(context.keyword)), kHtml);
+    response.set_content(probePage(context, catalogue_.categories(context.keyword), redesigned), kHtml);
     return;
   }
   if (path == "/search-s") {
     context.keyword = keywordOf(request, "wd");
     const std::vector<Listing> listings = catalogue_.page(context.keyword, criteriaOf(request), pageOf(request));
-    response.set_content(listingForm2(context, listings), kHtml);
+    response.set_content(listingForm2(context, listings, redesigned), kHtml);
     return;
   }
   context.token = path.substr(3, path.size() - 3 - 5);
@@ -322,12 +343,12 @@ void DirectorySite::answerSearchHost(const httplib::Request& request, httplib::R
   context.keyword = *keyword;
   const Criteria criteria = criteriaOf(request);
   response.set_content(listingForm1(context, catalogue_.resultCount(context.keyword, criteria),
-                                    catalogue_.page(context.keyword, criteria, pageOf(request))),
+                                    catalogue_.page(context.keyword, criteria, pageOf(request)), redesigned),
                        kHtml);
 }
 
-void DirectorySite::answerShopHost(const std::string& id, const httplib::Request& request,
-                                   httplib::Response& response) {
+void DirectorySite::answerShopHost(const std::string& id, const httplib::Request& request, httplib::Response& response,
+                                   bool redesigned) {
   const std::optional<Company> company = catalogue_.companyById(id);
   if (!company || request.path != "/contact.html") {
     response.status = 404;
@@ -335,7 +356,7 @@ void DirectorySite::answerShopHost(const std::string& id, const httplib::Request
     return;
   }
   const std::string searchHost = "search.localhost:" + std::to_string(port_);
-  response.set_content(contactPage(*company, searchHost), kHtml);
+  response.set_content(contactPage(*company, searchHost, redesigned), kHtml);
 }
 
 std::optional<DeadKind> DirectorySite::deadAddress(bool shop, const std::string& host,
@@ -367,7 +388,7 @@ void DirectorySite::answerDead(DeadKind kind, httplib::Response& response) {
       {
         std::unique_lock lock(stopMutex_);
         stopping_.wait_for(lock, std::chrono::milliseconds(options_.stallMs),
-                           [this, dropped = dropped_] { return stopped_ || dropped_ != dropped; });
+                           [this, drops = drops_] { return stopped_ || drops_ != drops; });
       }
       // Then the connection closes without a byte of the body it promised.
       response.set_content(notFoundPage(), kHtml);
@@ -437,6 +458,8 @@ void DirectorySite::applyFault(Fault fault, httplib::Response& response) {
     case Fault::Guarded:
     case Fault::Outage:
     case Fault::Dead:
+    case Fault::Busy:
+    case Fault::Redesign:
       return;
     case Fault::Blocked:
       response.status = 200;
@@ -470,49 +493,86 @@ void DirectorySite::applyFault(Fault fault, httplib::Response& response) {
   }
 }
 
-std::optional<std::chrono::steady_clock::duration> DirectorySite::outageLeft() {
-  if (options_.outageS <= 0) return std::nullopt;
+DirectorySite::Moment DirectorySite::phasesAt(bool shop, std::optional<PageKind> page) {
+  using Clock = std::chrono::steady_clock;
   const std::int64_t request = ++requests_;
-  const auto now = std::chrono::steady_clock::now();
+  const Clock::time_point now = Clock::now();
+  Moment moment;
   std::unique_lock lock(stopMutex_);
+  if (!firstRequest_) firstRequest_ = now;
+  if (!firstContact_ && page == PageKind::Contact) firstContact_ = now;
   bool dropping = false;
-  if (!outageEnd_ && request > options_.outageAt) {
-    outageEnd_ = now + std::chrono::seconds(options_.outageS);
-    if (options_.outageKind == OutageKind::Refuse) {
-      // As a server that goes away: no more connections, and those open end
-      // without an answer (answerOutage), a stalled one's included.
-      server_->closeListener();
-      listenerClosed_ = true;
-      dropped_ = dropping = true;
+  for (std::size_t k = 0; k < phases_.size(); ++k) {
+    const Phase& phase = phases_[k];
+    std::optional<Clock::time_point>& begins = phaseBegins_[k];
+    if (!begins && phase.from == Phase::From::Requests && request > phase.requests) begins = now;
+    if (!begins && phase.from != Phase::From::Requests) {
+      const std::optional<Clock::time_point>& anchor = phase.from == Phase::From::Start ? firstRequest_ : firstContact_;
+      if (anchor) begins = *anchor + phase.after;
+    }
+    if (!begins || now < *begins || (phase.lasts && now >= *begins + *phase.lasts)) continue;
+    if (phase.hosts != Hosts::Both && (phase.hosts == Hosts::Shops) != shop) continue;
+    if (phase.trouble == Trouble::Busy) {
+      moment.busy = true;
+    } else if (phase.trouble == Trouble::Redesign) {
+      moment.redesigned = moment.redesigned || page == phase.page;
+    } else if (!moment.outage) {
+      // Every outage lasts a while (parsePhase asks for it); the first one
+      // listed answers.
+      const Clock::time_point ends = *begins + phase.lasts.value_or(std::chrono::milliseconds::zero());
+      moment.outage = &phase;
+      moment.left = ends - now;
+      if (phase.trouble == Trouble::Refuse && phase.hosts == Hosts::Both) {
+        // As a server that goes away: no more connections, and those open
+        // end without an answer (answerOutage), a stalled one's included.
+        listenAt_ = std::max(listenAt_, ends);
+        if (!listenerClosed_) {
+          server_->closeListener();
+          listenerClosed_ = true;
+          ++drops_;
+          dropping = true;
+        }
+      }
     }
   }
-  const std::optional<std::chrono::steady_clock::time_point> end = outageEnd_;
   lock.unlock();
   if (dropping) stopping_.notify_all();
-  if (!end || now >= *end) return std::nullopt;
-  return *end - now;
+  return moment;
 }
 
-void DirectorySite::answerOutage(std::chrono::steady_clock::duration left, httplib::Response& response) {
-  switch (options_.outageKind) {
-    case OutageKind::Refuse:
+void DirectorySite::answerOutage(const Moment& moment, const httplib::Request& request, httplib::Response& response) {
+  const Phase& phase = *moment.outage;
+  switch (phase.trouble) {
+    case Trouble::Refuse:
       // Also a request that arrived on a connection opened before the outage.
-      dropConnections();
+      if (phase.hosts == Hosts::Both) {
+        dropConnections();
+      } else {
+        dropConnections(request.remote_port);
+      }
       return;
-    case OutageKind::Unavailable: {
-      const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
-      response.status = 503;
-      response.set_header("Retry-After", std::to_string(options_.retryAfterS.value_or(static_cast<int>(seconds))));
-      response.set_content("<html><body>503 Service Unavailable</body></html>\n", kHtml);
+    case Trouble::Unavailable:
+    case Trouble::TooMany: {
+      const bool unavailable = phase.trouble == Trouble::Unavailable;
+      const int left = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(moment.left).count());
+      response.status = unavailable ? 503 : 429;
+      response.set_header("Retry-After", std::to_string(phase.retryAfterS.value_or(options_.retryAfterS.value_or(
+                                             unavailable ? left : kGuardRetryAfterSeconds))));
+      response.set_content(unavailable ? "<html><body>503 Service Unavailable</body></html>\n"
+                                       : "<html><body>429 Too Many Requests</body></html>\n",
+                           kHtml);
       return;
     }
-    case OutageKind::Blocked:
+    case Trouble::Blocked:
       applyFault(Fault::Blocked, response);
       return;
+    case Trouble::Busy:
+    case Trouble::Redesign:
+      return;  // pages of their own, never an outage's answer
   }
 }
 
-void DirectorySite::dropConnections() const {
+void DirectorySite::dropConnections(std::optional<int> peerPort) const {
   // The library keeps no list of its connections: every socket of this
   // process whose own end is the site's port and that has a peer is one.
 #ifdef _WIN32
@@ -527,7 +587,8 @@ void DirectorySite::dropConnections() const {
     sockaddr_in own{}, peer{};
     socklen_t ownSize = sizeof own, peerSize = sizeof peer;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownSize) != 0 || own.sin_family != AF_INET ||
-        ntohs(own.sin_port) != port_ || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
+        ntohs(own.sin_port) != port_ || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 ||
+        (peerPort && ntohs(peer.sin_port) != *peerPort)) {
       continue;
     }
     shutDown(fd);

@@ -16,10 +16,11 @@ constexpr double kDecrease = 0.9;
 constexpr std::size_t kWaveAtLeast = 5;
 constexpr auto kDownAfter = seconds(5);
 constexpr int kDownAtOnce = 5;
-// Trouble from fewer addresses is theirs, not the site's.
+// Trouble from fewer addresses is theirs, not the host's.
 constexpr std::size_t kDownFromAddresses = 3;
-// Dead addresses kept at most; a run with more forgets them and learns anew.
-constexpr std::size_t kDeadKept = 10'000;
+// Suspect and dead addresses kept at most; a run with more forgets them and
+// learns anew.
+constexpr std::size_t kJudgedKept = 10'000;
 constexpr auto kFirstAsk = seconds(5);
 constexpr auto kLongestAsk = seconds(60);
 
@@ -27,42 +28,47 @@ std::int64_t steadyMs(Pace::Clock::time_point at) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
 }
 
-// The site's verification page ("访问验证"): answered, and no page of its kind.
-bool verification(const net::FetchReport& report, bool isPage) { return report.status == 200 && !isPage; }
-
-// An answer that says nothing of the item and much of the site.
-bool trouble(const net::FetchReport& report, bool isPage) {
-  return report.timedOut || report.status == 0 || report.status == 429 || report.status >= 500 ||
-         verification(report, isPage);
+void keep(std::set<std::string, std::less<>>& into, const std::set<std::string, std::less<>>& more) {
+  if (into.size() + more.size() > kJudgedKept) into.clear();
+  into.insert(more.begin(), more.end());
 }
 
 }  // namespace
 
-void Pace::start(int workers, int requestsPerItem) {
+void Pace::start(int workers, int requestsPerItem, Host host) {
   {
     const std::lock_guard lock(mutex_);
     workers_ = std::max(1, workers);
     requestsPerItem_ = std::max(1, requestsPerItem);
   }
   begin();
+  const std::lock_guard lock(mutex_);
+  runningHost_ = host;
+  show();
 }
 
 void Pace::begin() {
   const std::lock_guard lock(mutex_);
   const Clock::time_point now = Clock::now();
   running_ = true;
+  runningHost_ = Host::Search;
+  readsShops_ = false;
   if (now - lastDecrease_ > kForgetAfter) rate_ = 0;
-  // An outage belongs to the site: the new run waits for its next ask too.
-  // Otherwise the run begins with the site answering, and its first trouble
+  // An outage belongs to its host: the new run waits for its next ask too.
+  // Otherwise the run begins with the host answering, and its first trouble
   // is counted anew.
-  if (!down_) {
-    lastSound_ = now;
-    troubleSinceSound_ = 0;
-    verificationSinceSound_ = 0;
-    troubled_.clear();
+  for (Health& h : hosts_) {
+    if (h.down) continue;
+    h.lastSound = now;
+    h.troubleSinceSound = 0;
+    h.wallsSinceSound = 0;
+    h.busySinceSound = 0;
+    h.troubled.clear();
   }
-  probing_ = false;
-  asker_ = {};
+  for (Health& h : hosts_) {
+    h.probing = false;
+    h.asker = {};
+  }
   show();
   changed_.notify_all();
 }
@@ -76,11 +82,13 @@ void Pace::stop() {
 
 bool Pace::enter(const std::function<bool()>& stopped) {
   std::unique_lock lock(mutex_);
-  if (!waitForTurn(lock, stopped, true)) return false;
+  const Host host = runningHost_;
+  if (!waitForTurn(lock, stopped, host, true)) return false;
   ++inFlight_;
-  if (down_) {
-    probing_ = true;
-    asker_ = std::this_thread::get_id();
+  Health& h = of(host);
+  if (h.down) {
+    h.probing = true;
+    h.asker = std::this_thread::get_id();
   }
   send(requestsPerItem_);
   return true;
@@ -88,23 +96,30 @@ bool Pace::enter(const std::function<bool()>& stopped) {
 
 bool Pace::asksForOutage() const {
   const std::lock_guard lock(mutex_);
-  return down_ && probing_ && asker_ == std::this_thread::get_id();
+  const Health& h = of(runningHost_);
+  return h.down && h.probing && h.asker == std::this_thread::get_id();
 }
 
-bool Pace::enterAgain(const std::function<bool()>& stopped) {
+bool Pace::enterAgain(const std::function<bool()>& stopped, Host host) {
   std::unique_lock lock(mutex_);
-  if (!waitForTurn(lock, stopped, false)) return false;
+  if (host != runningHost_ && !readsShops_) {
+    readsShops_ = true;
+    show();
+  }
+  if (!waitForTurn(lock, stopped, host, false)) return false;
   send(1);
   return true;
 }
 
-bool Pace::waitForTurn(std::unique_lock<std::mutex>& lock, const std::function<bool()>& stopped, bool place) {
+bool Pace::waitForTurn(std::unique_lock<std::mutex>& lock, const std::function<bool()>& stopped, Host host,
+                       bool place) {
   for (;;) {
     if (stopped && stopped()) return false;
     const Clock::time_point now = Clock::now();
-    Clock::time_point turn = std::max(notBefore_, rate_ > 0 ? nextStart_ : now);
-    if (down_) turn = std::max(turn, nextProbe_);
-    const bool free = !place || (inFlight_ < workers_ && !(down_ && probing_));
+    const Health& h = of(host);
+    Clock::time_point turn = std::max(h.notBefore, rate_ > 0 ? nextStart_ : now);
+    if (h.down) turn = std::max(turn, h.nextProbe);
+    const bool free = !place || (inFlight_ < workers_ && !(h.down && h.probing));
     if (now >= turn && free) return true;
     // A freed place is notified; a turn to come is waited for, and stopped()
     // looked at, no less than every 100 ms.
@@ -127,9 +142,11 @@ void Pace::leave(bool sound, bool heard) {
   --inFlight_;
   // The asker that leaves lets the next ask come when it is due; an item
   // sent before the outage leaves no turn to anyone.
-  if (probing_ && asker_ == std::this_thread::get_id()) {
-    probing_ = false;
-    asker_ = {};
+  for (Health& h : hosts_) {
+    if (h.probing && h.asker == std::this_thread::get_id()) {
+      h.probing = false;
+      h.asker = {};
+    }
   }
   if (heard) record(requestsPerItem_, sound);
   changed_.notify_all();
@@ -151,63 +168,89 @@ void Pace::record(int requests, bool sound) {
   }
 }
 
-bool Pace::answer(const net::FetchReport& report, bool isPage, std::string_view address, Asked asked) {
+bool Pace::answer(const net::FetchReport& report, net::AnswerKind kind, std::string_view address, Host host,
+                  Asked asked) {
   const bool alone = asked == Asked::Alone || asked == Asked::Site;
-  if (!report.cancelled && !alone && net::pushedBack(report, isPage))
-    pushBack(paceSignal(report.status), report.retryAfterSeconds);
+  if (!report.cancelled && !alone && net::pushedBack(report, kind))
+    pushBack(paceSignal(report.status), report.retryAfterSeconds, host);
   const std::lock_guard lock(mutex_);
-  if (report.cancelled) return down_;
+  Health& h = of(host);
+  if (report.cancelled) return h.down;
   const Clock::time_point now = Clock::now();
   if (asked == Asked::Again) {
-    record(1, isPage);
+    record(1, kind == net::AnswerKind::Page);
     changed_.notify_all();
   }
-  // A lone fetch is no part of the rate, but the site's word holds for it.
-  if (alone) holdFor(now, report.retryAfterSeconds);
-  if (!trouble(report, isPage)) {
-    // The site's own page answers while the addresses that failed since
-    // still fail: those are dead.
-    if (asked == Asked::Site && down_) {
-      if (dead_.size() + troubled_.size() > kDeadKept) dead_.clear();
-      dead_.insert(troubled_.begin(), troubled_.end());
+  // A lone fetch is no part of the rate, but the host's word holds for it.
+  if (alone) holdFor(h, now, report.retryAfterSeconds);
+  if (!net::hostTrouble(report, kind)) {
+    if (kind == net::AnswerKind::Page) {
+      if (asked != Asked::Site) h.known = address;
+      if (const auto found = h.dead.find(address); found != h.dead.end()) h.dead.erase(found);
+      if (const auto found = h.suspects.find(address); found != h.suspects.end()) h.suspects.erase(found);
     }
-    if (const auto found = dead_.find(address); found != dead_.end()) dead_.erase(found);
-    lastSound_ = now;
-    troubleSinceSound_ = 0;
-    verificationSinceSound_ = 0;
-    troubled_.clear();
-    if (down_) {
-      down_ = false;
+    // The host's check answers an outage in which it never failed: what
+    // failed in it failed while the host answered.
+    if (asked == Asked::Site && h.down) comeBack(h);
+    h.lastSound = now;
+    h.troubleSinceSound = 0;
+    h.wallsSinceSound = 0;
+    h.busySinceSound = 0;
+    h.troubled.clear();
+    if (h.down) {
+      h.down = false;
       show();
       changed_.notify_all();
     }
     return false;
   }
-  // A dead address's trouble says nothing of the site; the item spends its try.
-  if (asked != Asked::Site && dead_.contains(address)) return false;
-  ++troubleSinceSound_;
-  if (verification(report, isPage)) ++verificationSinceSound_;
-  troubled_.emplace(address);
-  if (down_) {
+  // A dead address's trouble says nothing of the host; the item spends its try.
+  if (asked != Asked::Site && h.dead.contains(address)) return false;
+  if (asked == Asked::Site && h.down) h.confirmed = true;
+  ++h.troubleSinceSound;
+  if (kind == net::AnswerKind::Wall) ++h.wallsSinceSound;
+  if (kind == net::AnswerKind::Busy) ++h.busySinceSound;
+  h.troubled.emplace(address);
+  if (h.down) {
     // The first trouble after an ask was due is its answer; later ones are
-    // of the same ask or of items sent before the site went down.
-    if (now >= nextProbe_) {
-      interval_ = std::min<Clock::duration>(interval_ * 2, kLongestAsk);
-      nextProbe_ = now + interval_;
+    // of the same ask or of items sent before the host went down.
+    if (now >= h.nextProbe) {
+      h.interval = std::min<Clock::duration>(h.interval * 2, kLongestAsk);
+      h.nextProbe = now + h.interval;
     }
-    // Whether the outage is a wall of verification pages may change with it.
+    // What the outage is shown as may change with it.
     show();
-  } else if (troubled_.size() >= kDownFromAddresses &&
-             (troubleSinceSound_ >= kDownAtOnce || now - lastSound_ >= kDownAfter)) {
-    goDown(now, kFirstAsk);
+  } else if (h.troubled.size() >= kDownFromAddresses &&
+             (h.troubleSinceSound >= kDownAtOnce || now - h.lastSound >= kDownAfter)) {
+    goDown(h, now, kFirstAsk);
   }
-  return down_;
+  return h.down;
 }
 
-void Pace::pushBack(Signal signal, int retryAfterSeconds) {
+void Pace::comeBack(Health& h) {
+  if (h.confirmed) {
+    // The host was down: its addresses failed with it.
+    h.suspects.clear();
+    return;
+  }
+  std::set<std::string, std::less<>> dead, suspects;
+  for (const std::string& address : h.troubled) (h.suspects.contains(address) ? dead : suspects).insert(address);
+  keep(h.dead, dead);
+  keep(h.suspects, suspects);
+}
+
+void Pace::holdHost(Host host) {
+  const std::lock_guard lock(mutex_);
+  Health& h = of(host);
+  goDown(h, Clock::now(), kFirstAsk);
+  h.confirmed = true;
+  changed_.notify_all();
+}
+
+void Pace::pushBack(Signal signal, int retryAfterSeconds, Host host) {
   const std::lock_guard lock(mutex_);
   const Clock::time_point now = Clock::now();
-  holdFor(now, retryAfterSeconds);
+  holdFor(of(host), now, retryAfterSeconds);
   forget(now);
   if (signal == Signal::Trouble) {
     trouble_.push_back(now);
@@ -217,33 +260,47 @@ void Pace::pushBack(Signal signal, int retryAfterSeconds) {
   slowDown(now);
 }
 
-Pace::Clock::time_point Pace::nextAsk() const {
+Pace::Clock::time_point Pace::nextAsk(Host host) const {
   const std::lock_guard lock(mutex_);
-  return down_ ? std::max(notBefore_, nextProbe_) : notBefore_;
+  const Health& h = of(host);
+  return h.down ? std::max(h.notBefore, h.nextProbe) : h.notBefore;
 }
 
-bool Pace::down() const {
+bool Pace::down(Host host) const {
   const std::lock_guard lock(mutex_);
-  return down_;
+  return of(host).down;
 }
 
-void Pace::holdFor(Clock::time_point now, int retryAfterSeconds) {
+std::string Pace::knownPage(Host host) const {
+  const std::lock_guard lock(mutex_);
+  return of(host).known;
+}
+
+Pace::Host Pace::runningHost() const {
+  const std::lock_guard lock(mutex_);
+  return runningHost_;
+}
+
+void Pace::holdFor(Health& h, Clock::time_point now, int retryAfterSeconds) {
   if (seconds(retryAfterSeconds) > kRetryAfterCeiling) {
-    goDown(now, kLongestAsk);
+    // The host's own word that it is away.
+    goDown(h, now, kLongestAsk);
+    h.confirmed = true;
   } else if (retryAfterSeconds > 0) {
-    notBefore_ = std::max(notBefore_, now + seconds(retryAfterSeconds));
+    h.notBefore = std::max(h.notBefore, now + seconds(retryAfterSeconds));
     show();
   }
 }
 
-void Pace::goDown(Clock::time_point now, Clock::duration interval) {
-  if (down_) return;
-  down_ = true;
+void Pace::goDown(Health& h, Clock::time_point now, Clock::duration interval) {
+  if (h.down) return;
+  h.down = true;
+  h.confirmed = false;
   ++shown_.SiteOutages;
-  probing_ = false;
-  asker_ = {};
-  interval_ = interval;
-  nextProbe_ = now + interval;
+  h.probing = false;
+  h.asker = {};
+  h.interval = interval;
+  h.nextProbe = now + interval;
   show();
 }
 
@@ -268,16 +325,24 @@ double Pace::rate() const {
   return rate_;
 }
 
+RunState::Hold Pace::holdOf(const Health& h) const {
+  if (h.down) {
+    // An outage is a wall, or a busy engine, when most of its trouble is.
+    return h.wallsSinceSound * 2 > h.troubleSinceSound  ? RunState::kVerification
+           : h.busySinceSound * 2 > h.troubleSinceSound ? RunState::kEngineBusy
+                                                        : RunState::kSiteDown;
+  }
+  return h.notBefore > Clock::now() ? RunState::kRetryAfter : RunState::kNotHeld;
+}
+
 void Pace::show() {
   shown_.SlowedTo = running_ ? static_cast<std::int32_t>(rate_) : 0;
-  const bool asked = notBefore_ > Clock::now();
-  shown_.SiteHoldUntilMs = steadyMs(down_ ? std::max(notBefore_, nextProbe_) : notBefore_);
-  // An outage is a wall when most of its trouble is the verification page.
-  const bool wall = verificationSinceSound_ * 2 > troubleSinceSound_;
-  shown_.SiteHold = !running_ ? RunState::kNotHeld
-                    : down_   ? (wall ? RunState::kVerification : RunState::kSiteDown)
-                    : asked   ? RunState::kRetryAfter
-                              : RunState::kNotHeld;
+  // The running host's hold; while it holds nothing, that of the shops the
+  // run reads besides (contact pages read with the listing).
+  const Health* h = &of(runningHost_);
+  if (holdOf(*h) == RunState::kNotHeld && readsShops_) h = &of(Host::Shops);
+  shown_.SiteHoldUntilMs = steadyMs(h->down ? std::max(h->notBefore, h->nextProbe) : h->notBefore);
+  shown_.SiteHold = running_ ? holdOf(*h) : RunState::kNotHeld;
 }
 
 }  // namespace app

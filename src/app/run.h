@@ -6,10 +6,40 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "app/task.h"
 
 namespace app {
+
+// Pages of the site that no reader could read since the last one read: ten
+// of them, from ten addresses, tell a changed site rather than a page gone
+// wrong now and then.
+class UnreadableStreak {
+ public:
+  static constexpr std::size_t kChanged = 10;
+  // One more unreadable page, of key (its shop, its page number). True once:
+  // when it makes the tenth.
+  bool unreadable(const std::string& key) {
+    const std::lock_guard lock(mutex_);
+    keys_.insert(key);
+    if (told_ || keys_.size() < kChanged) return false;
+    told_ = true;
+    return true;
+  }
+  // A page was read.
+  void read() {
+    const std::lock_guard lock(mutex_);
+    keys_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> keys_;
+  bool told_ = false;
+};
 
 struct Run {
   enum class Kind { Company, Contact };
@@ -45,6 +75,8 @@ struct Run {
   // Contact run: its rows, and those handled so far.
   std::atomic<int> itemCount{0};
   std::atomic<int> itemsHandled{0};
+  // Its pages that no reader could read (result pages or contact pages).
+  UnreadableStreak unreadable;
 };
 
 }  // namespace app

@@ -108,11 +108,11 @@ bool RunControl::awaitSite(const std::atomic<bool>& stopped) {
   for (;;) {
     if (stopped) return false;
     const auto now = std::chrono::steady_clock::now();
-    const auto due = pace_.nextAsk();
+    const auto due = pace_.nextAsk(Pace::Host::Search);
     if (due <= now) {
-      // An outage's ask: the site's own page first, which ends the outage
-      // when it answers, whatever the page this wait is for.
-      if (pace_.down()) checkSite(stopped);
+      // An outage's ask: the host's check first, which ends the outage when
+      // it answers, whatever the page this wait is for.
+      if (pace_.down(Pace::Host::Search)) checkSite(Pace::Host::Search, stopped);
       return !stopped;
     }
     status_.refreshStatus();
@@ -187,10 +187,19 @@ void RunControl::readAtRest(const std::function<void()>& read) {
   read();
 }
 
-void RunControl::checkSite(const std::atomic<bool>& cancel) {
-  if (!siteCheck_ || cancel) return;
-  const SiteAnswer answer = siteCheck_(cancel);
-  if (!cancel) pace_.answer(answer.report, answer.isPage, answer.address, Pace::Asked::Site);
+bool RunControl::checkSite(Pace::Host host, const std::atomic<bool>& cancel) {
+  if (!siteCheck_ || cancel) return true;
+  const SiteAnswer answer = siteCheck_(host, pace_.knownPage(host), cancel);
+  if (cancel) return true;
+  pace_.answer(answer.report, answer.kind, answer.address, host, Pace::Asked::Site);
+  return !net::hostTrouble(answer.report, answer.kind);
+}
+
+bool RunControl::outageBehind(const std::atomic<bool>& stopped) {
+  if (pace_.down(Pace::Host::Search)) return true;
+  if (checkSite(Pace::Host::Search, stopped) || stopped) return false;
+  pace_.holdHost(Pace::Host::Search);
+  return true;
 }
 
 void RunControl::stopRun() {
@@ -207,11 +216,11 @@ void RunControl::stopRun(const Run& run) {
 }
 
 void RunControl::stopCurrent() {
-  // A run that ended already has its row's status, and the next task's row
-  // is not its.
+  // A run that ended already has its row's status ("完成", "0条", "失败"),
+  // and the next task's row is not its.
   if (current_ && !current_->stopped.exchange(true)) {
     const int row = current_->kind == Run::Kind::Company ? current_->taskRow : state_.CurrentTaskRow.load();
-    if (tasks_.cellText(row, TaskTable::Status) != "完成"_gbk) tasks_.setCell(row, TaskTable::Status, "停止"_gbk);
+    if (tasks_.cellText(row, TaskTable::Status) == "进行"_gbk) tasks_.setCell(row, TaskTable::Status, "停止"_gbk);
   }
   state_.Idle = true;
   pace_.stop();
@@ -233,10 +242,10 @@ void RunControl::distributeWork(ItemRoutine routine, int itemCount, int threadCo
 }
 
 void RunControl::runItems(const RunPtr& run, std::vector<int> items, int threadCount, int requestsPerItem,
-                          Retries retries, ItemTry routine, std::function<bool(int item)> asksSite) {
-  pace_.start(threadCount, requestsPerItem);
+                          Pace::Host host, Retries retries, ItemTry routine, std::function<bool(int item)> asksSite) {
+  pace_.start(threadCount, requestsPerItem, host);
   runRound(run, std::move(items), threadCount, retries,
-           std::make_shared<const ItemRoutines>(ItemRoutines{std::move(routine), std::move(asksSite)}), 0);
+           std::make_shared<const ItemRoutines>(ItemRoutines{std::move(routine), std::move(asksSite), host}), 0);
 }
 
 void RunControl::runRound(const RunPtr& run, std::vector<int> items, int threadCount, Retries retries,
@@ -259,12 +268,12 @@ void RunControl::runRound(const RunPtr& run, std::vector<int> items, int threadC
     Try result = Try::Held;
     while (result == Try::Held) {
       if (asks && !pace_.enter([&run] { return run->stopped.load(); })) return;
-      // An outage's ask: the site's own page with this item's. Before the
-      // last round the site's own page is asked too, once, so that what still
-      // fails is told apart: dead addresses, or a site gone away while only
-      // an address or two was left to ask, whose items are then held.
+      // An outage's ask: the host's check with this item's. Before the last
+      // round the check is asked too, once, so that what still fails is told
+      // apart: dead addresses, or a host gone away while only an address or
+      // two was left to ask, whose items are then held.
       if (asks && (pace_.asksForOutage() || (lastTry && round > 0 && !r->siteAsked.exchange(true))))
-        checkSite(run->stopped);
+        checkSite(routines->host, run->stopped);
       result = routines->routine(item, lastTry);
       // A cut item's answer came after the stop: it teaches the pace nothing.
       if (asks) pace_.leave(result == Try::Done, result != Try::Cut);

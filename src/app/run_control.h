@@ -45,15 +45,18 @@ struct Retries {
 // site answered, whether it was that page, and its address. Any thread.
 struct SiteAnswer {
   net::FetchReport report;
-  bool isPage = false;
+  net::AnswerKind kind = net::AnswerKind::NoAnswer;
   std::string address;
 };
-using SiteCheck = std::function<SiteAnswer(const std::atomic<bool>& cancel)>;
+// The check of a host: a page of it that exists, asked once until cancel.
+// For the shops, known is a contact page that answered as asked (empty
+// before any).
+using SiteCheck = std::function<SiteAnswer(Pace::Host host, const std::string& known, const std::atomic<bool>& cancel)>;
 
 class RunControl {
  public:
-  // Connects 按钮_停止. While the site is down, siteCheck asks the site's own
-  // page with each ask of the outage (none: the items alone ask).
+  // Connects 按钮_停止. While a host is down, siteCheck asks its check with
+  // each ask of the outage (none: the items alone ask).
   RunControl(window::Ui& ui, RunState& state, CompanyTable& companies, TaskTable& tasks, StatusBar& status,
              RunControls controls, SiteCheck siteCheck = {});
   RunControl(const RunControl&) = delete;
@@ -94,12 +97,17 @@ class RunControl {
     const bool counted_;
   };
 
-  // Waits until the site may be asked by a lone fetch: its Retry-After and
-  // an outage's next ask are waited out, the status bar counting down, and
-  // at that ask the site's own page is asked first. False when stopped
+  // Waits until the search host may be asked by a lone fetch: its
+  // Retry-After and an outage's next ask are waited out, the status bar
+  // counting down, and at that ask the host's check is asked first. False when stopped
   // first, within 100 ms. On the interface thread events keep being
   // processed. Any thread.
   bool awaitSite(const std::atomic<bool>& stopped);
+  // A lone fetch of the search host failed as the host fails: asks its
+  // check, and when that fails too takes the host for down, so that the
+  // fetch waits for the outage rather than spend its tries. Whether it is
+  // down now. Any thread.
+  bool outageBehind(const std::atomic<bool>& stopped);
   // Pauses ms on the interface loop's clock; false, within 100 ms, once
   // stopped. Any thread.
   bool pauseUnlessStopped(int ms, const std::atomic<bool>& stopped);
@@ -141,12 +149,12 @@ class RunControl {
   // distributor), as many at the site at once as the pace allows; those
   // whose try failed go round again, as retries says, once the round's other
   // items are in. A stop, or a later run, ends the rounds. Each item asks
-  // the site requestsPerItem times, which is what the pace counts; an item
+  // host requestsPerItem times, which is what the pace counts; an item
   // for which asksSite says false asks nothing, so it takes no turn of the
   // pace and is no answer. Any thread; the pauses wait on the interface
   // loop's clock.
-  void runItems(const RunPtr& run, std::vector<int> items, int threadCount, int requestsPerItem, Retries retries,
-                ItemTry routine, std::function<bool(int item)> asksSite = {});
+  void runItems(const RunPtr& run, std::vector<int> items, int threadCount, int requestsPerItem, Pace::Host host,
+                Retries retries, ItemTry routine, std::function<bool(int item)> asksSite = {});
   // One worker outside the distributor (a one-page run), or here when no
   // thread can start.
   void startWorker(std::function<void()> body);
@@ -168,21 +176,23 @@ class RunControl {
  private:
   // On the interface thread, inside one of its waits.
   bool insideWait() const;
-  // The stop of the current run: its task row "停止" unless it reads "完成"
-  // or the run had ended already, Idle 1, the workers skip what they have
+  // The stop of the current run: its task row "停止" while it reads "进行"
+  // and the run had not ended already, Idle 1, the workers skip what they have
   // not begun, 时钟1 off, the controls enabled, the status bar refreshed on a
   // thread of its own. Waits for nothing. mutex_ held.
   void stopCurrent();
   struct ItemRoutines {
     ItemTry routine;
     std::function<bool(int item)> asksSite;
+    Pace::Host host;
   };
   void runRound(const RunPtr& run, std::vector<int> items, int threadCount, Retries retries,
                 const std::shared_ptr<const ItemRoutines>& routines, int round);
   bool startCounted(std::function<void()> body);
-  // The site's own page asked with an outage's ask, until cancel; what it
-  // answered goes to the pace.
-  void checkSite(const std::atomic<bool>& cancel);
+  // The check of host asked with an outage's ask, until cancel; what it
+  // answered goes to the pace. Whether the host answered (true without a
+  // check, or once cancelled).
+  bool checkSite(Pace::Host host, const std::atomic<bool>& cancel);
   bool takeGrids();
   void releaseGrids();
   class Writing;

@@ -26,21 +26,23 @@ struct RunState {
     RunDuplicate = 64,
     FailedPages = 128,
     FailedRows = 256,
+    ClosedRows = 512,
   };
   // A new search (the keyword probe) and a whole queue run: the losses
   // count for the whole search or queue.
-  static constexpr unsigned kNewSearch = Processed | Result | Page | Valid | Duplicate | FailedPages | FailedRows;
+  static constexpr unsigned kNewSearch =
+      Processed | Result | Page | Valid | Duplicate | FailedPages | FailedRows | ClosedRows;
   // A company run of a task.
   static constexpr unsigned kCompanyRun = Processed | RunDuplicate;
   // A contact run; its result count is then the number of rows.
-  static constexpr unsigned kContactRun = Processed | Valid | Filtered | Duplicate | FailedRows;
+  static constexpr unsigned kContactRun = Processed | Valid | Filtered | Duplicate | FailedRows | ClosedRows;
 
   void resetCounters(unsigned which) {
     for (const auto& [counter, value] :
          {std::pair{Processed, &ProcessedCount}, std::pair{Result, &ResultCount}, std::pair{Page, &PageCount},
           std::pair{Valid, &ValidCount}, std::pair{Duplicate, &DuplicateCount}, std::pair{Filtered, &FilteredCount},
           std::pair{RunDuplicate, &RunDuplicateCount}, std::pair{FailedPages, &FailedPageCount},
-          std::pair{FailedRows, &FailedRowCount}}) {
+          std::pair{FailedRows, &FailedRowCount}, std::pair{ClosedRows, &ClosedRowCount}}) {
       if ((which & counter) != 0) *value = 0;
     }
   }
@@ -80,12 +82,13 @@ struct RunState {
   // that failed every try.
   std::atomic<std::int32_t> FailedPageCount{0};
   std::atomic<std::int32_t> FailedRowCount{0};
+  // Rows whose shop is closed: the shop's own answer, no loss.
+  std::atomic<std::int32_t> ClosedRowCount{0};
   // Requests a second the site lets the run make, while it has slowed it.
   std::atomic<std::int32_t> SlowedTo{0};
   // What holds the runs back, and until when (steady clock, milliseconds):
-  // a Retry-After, the site down, or the site down behind its verification
-  // page, which a person may pass in a browser, or the site's search engine
-  // busy.
+  // a Retry-After, the site down, the site down behind its verification
+  // page, which a person may pass in a browser, or the search engine busy.
   enum Hold : std::int32_t { kNotHeld, kRetryAfter, kSiteDown, kVerification, kEngineBusy };
   std::atomic<std::int32_t> SiteHold{kNotHeld};
   std::atomic<std::int64_t> SiteHoldUntilMs{0};

@@ -35,6 +35,8 @@ std::string losses(const RunState& s) {
   if (s.FailedPageCount > 0 || s.FailedRowCount > 0) text += " 失败"_gbk;
   if (s.FailedPageCount > 0) text += std::to_string(s.FailedPageCount) + "页"_gbk;
   if (s.FailedRowCount > 0) text += std::to_string(s.FailedRowCount) + "条"_gbk;
+  // Closed shops are no loss, but a row without contacts all the same.
+  if (s.ClosedRowCount > 0) text += " 关闭"_gbk + std::to_string(s.ClosedRowCount) + "条"_gbk;
   if (s.SlowedTo > 0) text += " 限速"_gbk + std::to_string(s.SlowedTo) + "/秒"_gbk;
   return text;
 }

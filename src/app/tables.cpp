@@ -51,6 +51,18 @@ const std::string& CompanyTable::failedMark() {
   return *mark;
 }
 
+const std::string& CompanyTable::closedMark() {
+  static const std::string* const mark = new std::string("关闭"_gbk);
+  return *mark;
+}
+
+std::string_view CompanyTable::markOf(std::string_view serial) {
+  for (const std::string* mark : {&failedMark(), &closedMark()}) {
+    if (serial.ends_with(*mark)) return serial.substr(serial.size() - mark->size());
+  }
+  return {};
+}
+
 TaskTable::TaskTable(window::Ui& ui, window::Handle grid) : GridTable(ui, grid) { ui.setColumns(grid, columns()); }
 
 int TaskTable::appendTask(const Task& task) {

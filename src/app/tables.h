@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/task.h"
@@ -61,6 +62,10 @@ class CompanyTable : public GridTable {
   // Follows the serial of a row whose contact page failed every try, until a
   // later contact run collects the row (GBK).
   static const std::string& failedMark();
+  // Follows the serial of a row whose shop is closed (GBK).
+  static const std::string& closedMark();
+  // The mark that serial ends with, failed or closed; empty when none.
+  static std::string_view markOf(std::string_view serial);
 };
 
 class TaskTable : public GridTable {

@@ -88,14 +88,12 @@ void ContactParser::parseContactPage(const std::string& page, int rowNumber, con
   parse(page, rowNumber, &companyId);
 }
 
-void ContactParser::markFailed(int rowNumber, const std::string& companyId, bool failed) {
-  const std::string& mark = app::CompanyTable::failedMark();
+void ContactParser::mark(int rowNumber, const std::string& companyId, const std::string& mark) {
   const std::string serial = companies_.cellText(rowNumber - 1, app::CompanyTable::Serial);
-  const bool marked = serial.ends_with(mark);
-  if (marked == failed) return;
-  const std::string number = marked ? serial.substr(0, serial.size() - mark.size()) : serial;
+  const std::string_view old = app::CompanyTable::markOf(serial);
+  if (old == mark) return;
   companies_.setCellsWhere(rowNumber - 1, app::CompanyTable::Id, companyId, app::CompanyTable::Serial,
-                           {failed ? number + mark : number});
+                           {serial.substr(0, serial.size() - old.size()) + mark});
 }
 
 bool ContactParser::write(int row, int firstColumn, const std::vector<std::string>& cells,

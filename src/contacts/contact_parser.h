@@ -57,9 +57,10 @@ class ContactParser {
   void parseContactPage(const std::string& page, int rowNumber, const std::string& companyId);
   // Empties all ten cells of the row; the row itself stays.
   void clearCompanyRow(int rowNumber);
-  // Puts on or takes off the failed mark (CompanyTable::failedMark) of row
-  // rowNumber (1-based), only while its ID cell reads companyId. Any thread.
-  void markFailed(int rowNumber, const std::string& companyId, bool failed);
+  // Gives row rowNumber (1-based) the mark `mark` after its serial in place
+  // of any it had (CompanyTable::failedMark, closedMark, or empty for none),
+  // only while its ID cell reads companyId. Any thread.
+  void mark(int rowNumber, const std::string& companyId, const std::string& mark);
 
  private:
   void parse(const std::string& page, int rowNumber, const std::string* companyId);

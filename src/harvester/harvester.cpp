@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "net/answer_kind.h"
 #include "net/fetcher.h"
 #include "platform/codepage.h"
 #include "platform/process.h"
@@ -10,18 +11,25 @@
 namespace harvester {
 namespace {
 
-// The site's own page while it seems down: the search engine's answer to the
-// status strip's fixed query, which exists whatever else of the site is
-// dead. One try, within the request limit.
+// The check of a host while it seems down, one try within the request
+// limit: for the search engine its answer to the status strip's fixed
+// query, which exists whatever else of the site is dead; for the shops a
+// contact page that answered as asked. Before any has, the fixed query
+// stands in: an engine that answers, busy or not, says that the site's
+// server does.
 app::SiteCheck siteCheck(const net::Site& site, const app::RunState& state) {
-  return [&site, &state](const std::atomic<bool>& cancel) {
-    app::SiteAnswer answer{.address = net::serverProbeAddress(site)};
+  return [&site, &state](app::Pace::Host host, const std::string& known, const std::atomic<bool>& cancel) {
+    const bool shop = host == app::Pace::Host::Shops && !known.empty();
+    app::SiteAnswer answer{.address = shop ? known : net::serverProbeAddress(site)};
     const std::string page = net::pageText(net::fetchPage(answer.address, {.proxy = site.proxy,
                                                                            .timeoutSeconds = state.RequestTimeout,
                                                                            .completeOnly = true,
                                                                            .reportOut = &answer.report,
                                                                            .cancel = &cancel}));
-    answer.isPage = search::isProbePage(page);
+    answer.kind =
+        net::answerKind(answer.report, page, shop ? contacts::isContactPage(page) : search::isProbePage(page));
+    if (host == app::Pace::Host::Shops && !shop && answer.kind == net::AnswerKind::Busy)
+      answer.kind = net::AnswerKind::Page;
     return answer;
   };
 }
@@ -41,6 +49,7 @@ std::vector<std::pair<std::string, std::atomic<std::int32_t>*>> counters(app::Ru
           {"duplicates", &s.DuplicateCount},
           {"failedPages", &s.FailedPageCount},
           {"failedRows", &s.FailedRowCount},
+          {"closedRows", &s.ClosedRowCount},
           {"taskRow", &s.CurrentTaskRow}};
 }
 

@@ -165,11 +165,6 @@ FetchReport reportOf(const std::string& rawHeaders) {
 
 }  // namespace
 
-bool pushedBack(const FetchReport& report, bool isPage) {
-  if (report.cancelled) return false;
-  return report.timedOut || report.status == 429 || report.status == 503 || (report.status == 200 && !isPage);
-}
-
 std::string fetchPage(const std::string& url, const FetchOptions& options) {
   platform::HttpRequest request;
   if (!buildRequest(url, options, request)) return {};

@@ -41,11 +41,6 @@ struct FetchOptions {
   const std::atomic<bool>* cancel = nullptr;
 };
 
-// Whether the site asked its client to slow down: "429", "503", a time-out,
-// or an answer of status 200 that is no page of the kind asked for (what a
-// site sends a client it takes for a robot).
-bool pushedBack(const FetchReport& report, bool isPage);
-
 // Fetches url and returns the body of the answer, or empty bytes when nothing
 // arrived within the limit, counted from the call, when it was cancelled, or
 // when the answer grew past platform::kMaxBodyBytes. Unless completeOnly, the

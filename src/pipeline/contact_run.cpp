@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "net/answer_kind.h"
 #include "net/fetcher.h"
 #include "net/text_rules.h"
 #include "platform/codepage.h"
@@ -47,7 +48,7 @@ app::RunPtr ContactRun::startContactRun(bool failedOnly) {
   state_.ResultCount = rows;
   status_.showMessage("正在开始"_gbk);
   runs_.runItems(
-      run, std::move(items), runs_.workerCount(), 1, {site_.deferredTries, site_.retryPauseMs},
+      run, std::move(items), runs_.workerCount(), 1, app::Pace::Host::Shops, {site_.deferredTries, site_.retryPauseMs},
       [this, run, ids](int row, bool lastTry) { return contactWorkItem(*run, *ids, row, lastTry); },
       [this](int row) { return needsContactPage(row); });
   return run;
@@ -56,6 +57,7 @@ app::RunPtr ContactRun::startContactRun(bool failedOnly) {
 app::Try ContactRun::contactWorkItem(app::Run& run, const std::vector<std::string>& ids, int rowNumber, bool lastTry) {
   const std::string& id = ids[static_cast<std::size_t>(rowNumber - 1)];
   bool failed = false;
+  bool closed = false;
   // A row with a contact person already is not fetched again, but it counts,
   // so that a run over such rows still completes.
   if (needsContactPage(rowNumber)) {
@@ -74,13 +76,28 @@ app::Try ContactRun::contactWorkItem(app::Run& run, const std::vector<std::strin
       runs_.stopRun(run);
       return app::Try::Cut;
     }
-    const bool down = !address.empty() && runs_.pace().answer(report, contacts::isContactPage(page), address);
-    if (address.empty() || contacts::isContactPage(page)) {
+    const net::AnswerKind kind =
+        address.empty() ? net::AnswerKind::Page : net::answerKind(report, page, contacts::isContactPage(page));
+    const bool down = !address.empty() && runs_.pace().answer(report, kind, address, app::Pace::Host::Shops);
+    if (kind == net::AnswerKind::Page) {
+      run.unreadable.read();
       const bool written = runs_.writeUnlessStopped(run, [&] {
         parser_.parseContactPage(page, rowNumber, id);
-        parser_.markFailed(rowNumber, id, false);
+        parser_.mark(rowNumber, id, {});
       });
       if (!written) return app::Try::Cut;
+    } else if (kind == net::AnswerKind::Closed) {
+      // The shop's own answer: no try would change it.
+      closed = true;
+      if (!runs_.writeUnlessStopped(run, [&] { parser_.mark(rowNumber, id, app::CompanyTable::closedMark()); }))
+        return app::Try::Cut;
+    } else if (kind == net::AnswerKind::Unreadable && run.unreadable.unreadable(id)) {
+      // Ten shops in a row whose contact page no reader knows: the site has
+      // changed, and every further row would be lost the same way. The rows
+      // stay as they are, to be exported.
+      runs_.stopRun(run);
+      ui_.message(0, "网站的联系页无法识别，可能已改版"_gbk, "完成"_gbk, window::MessageKind::Notice);
+      return app::Try::Cut;
     } else if (down) {
       return app::Try::Held;
     } else if (!lastTry) {
@@ -88,7 +105,8 @@ app::Try ContactRun::contactWorkItem(app::Run& run, const std::vector<std::strin
     } else {
       // Never read as a page: the required fields would blank the company.
       failed = true;
-      if (!runs_.writeUnlessStopped(run, [&] { parser_.markFailed(rowNumber, id, true); })) return app::Try::Cut;
+      if (!runs_.writeUnlessStopped(run, [&] { parser_.mark(rowNumber, id, app::CompanyTable::failedMark()); }))
+        return app::Try::Cut;
     }
   }
   // Decided on this worker's own count: another worker's increment between
@@ -97,6 +115,7 @@ app::Try ContactRun::contactWorkItem(app::Run& run, const std::vector<std::strin
   const app::Try result = failed ? app::Try::Failed : app::Try::Done;
   if (!runs_.isCurrent(run)) return result;
   if (failed) ++state_.FailedRowCount;
+  if (closed) ++state_.ClosedRowCount;
   ++state_.ProcessedCount;
   status_.refreshStatus();
   if (run.stopped) runs_.stopRun(run);

@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "platform/codepage.h"
 #include "platform/threads.h"
+#include "search/page_tries.h"
 
 namespace pipeline {
 
@@ -47,10 +48,10 @@ void Pipeline::runTask(int row, bool clearGrid, const app::Run* after) {
   const search::TaskStart start = search_.startTaskRun(row, clearGrid, after);
   switch (start.outcome) {
     case search::TaskStart::Outcome::NoResult:
-      endEmptyTask(*start.run, false);
+      endEmptyTask(start.run, std::nullopt);
       break;
     case search::TaskStart::Outcome::Failed:
-      endEmptyTask(*start.run, true);
+      endEmptyTask(start.run, start.failedAs);
       break;
     case search::TaskStart::Outcome::PagesStarted:
       ui_.setPeriod(controls_.时钟5, 100);
@@ -61,22 +62,34 @@ void Pipeline::runTask(int row, bool clearGrid, const app::Run* after) {
   }
 }
 
-void Pipeline::endEmptyTask(const app::Run& run, bool failed) {
+void Pipeline::endEmptyTask(const app::RunPtr& runPtr, std::optional<net::AnswerKind> failedAs) {
+  const app::Run& run = *runPtr;
   if (!runs_.isCurrent(run)) return;
+  const bool failed = failedAs.has_value();
   runs_.stopRun(run);
   const int row = run.taskRow;
   tasks_.setCell(row, TaskTable::Status, failed ? "失败"_gbk : "0条"_gbk);
   if (!state_.RunAllTasks) {
     if (failed) {
-      // The row stays, to be run again.
-      ui_.message(controls_.window, "连接失败"_gbk, "连接"_gbk, window::MessageKind::Notice);
+      // The row stays, to be run again. A first page that came and no
+      // reader knows is a result page of a changed site.
+      const bool unreadable = *failedAs == net::AnswerKind::Unreadable;
+      ui_.message(controls_.window, search::failedPageMessage(*failedAs), unreadable ? "结果"_gbk : "连接"_gbk,
+                  window::MessageKind::Notice);
     } else {
       ui_.message(controls_.window, "没有采集结果"_gbk, "结果"_gbk, window::MessageKind::Notice);
       tasks_.deleteRow(row);
     }
   }
   status_.refreshStatus();
-  if (state_.RunAllTasks && row + 1 < tasks_.rowCount() && !runs_.stoppedSince(run)) runTask(row + 1, false, &run);
+  if (!state_.RunAllTasks || runs_.stoppedSince(run)) return;
+  if (row + 1 < tasks_.rowCount()) {
+    runTask(row + 1, false, &run);
+  } else if (state_.ValidCount > 0) {
+    // The queue's last task found nothing or failed: the companies the
+    // tasks before it listed still go on to their contacts.
+    offerContactRun(runPtr, false);
+  }
 }
 
 void Pipeline::superviseCompanyRun() {

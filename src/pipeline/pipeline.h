@@ -8,6 +8,7 @@
 // one, so nothing of an ended run acts on a later one.
 
 #include <functional>
+#include <optional>
 
 #include "app/controls.h"
 #include "app/run_control.h"
@@ -46,8 +47,10 @@ class Pipeline {
   void startContactRun();
 
  private:
-  // Ends a task whose first page told no results ("0条") or failed ("失败").
-  void endEmptyTask(const app::Run& run, bool failed);
+  // Ends a task whose first page told no results ("0条"), or failed
+  // ("失败") answered as failedAs says; in a queue the next task follows, or
+  // after the last one the contact run over what the others listed.
+  void endEmptyTask(const app::RunPtr& run, std::optional<net::AnswerKind> failedAs);
   void finish(const app::RunPtr& run);
   void offerContactRun(const app::RunPtr& run, bool singlePage);
   // The harvest ends after its company run: the status bar says so and the

@@ -47,17 +47,17 @@ std::vector<bool> firstOfEachId(const Rows& rows) {
 }
 
 Deduped dedupeRows(Rows rows) {
-  const std::string& mark = app::CompanyTable::failedMark();
   makeWorkingCopy(rows);
   const std::vector<bool> first = firstOfEachId(rows);
   std::size_t kept = 0;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (!first[r]) continue;
     if (kept != r) rows[kept] = std::move(rows[r]);
-    // A row whose contact page failed keeps its mark, so that 采集信息② after
-    // a contact run's own de-duplication still knows it.
+    // A row whose contact page failed, or whose shop is closed, keeps its
+    // mark, so that 采集信息② after a contact run's own de-duplication still
+    // knows it.
     std::string& serial = rows[kept][0];
-    serial = std::to_string(kept + 1) + (serial.ends_with(mark) ? mark : "");
+    serial = std::to_string(kept + 1) + std::string(app::CompanyTable::markOf(serial));
     ++kept;
   }
   const int removed = static_cast<int>(rows.size() - kept);

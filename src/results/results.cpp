@@ -143,11 +143,11 @@ int Results::dedupeCompaniesAlone() {
 void Results::sweepBlankRows() {
   companies_.editRows([](Rows& rows) {
     std::erase_if(rows, [](const std::vector<std::string>& row) { return row.size() < 2 || net::isBlank(row[1]); });
-    // A row whose contact page failed keeps its mark, so that the user still
-    // sees it after the sweep at the end of the run.
-    const std::string& mark = app::CompanyTable::failedMark();
+    // A row whose contact page failed, or whose shop is closed, keeps its
+    // mark, so that the user still sees it after the sweep at the end of the
+    // run.
     for (std::size_t r = 0; r < rows.size(); ++r)
-      rows[r][0] = std::to_string(r + 1) + (rows[r][0].ends_with(mark) ? mark : "");
+      rows[r][0] = std::to_string(r + 1) + std::string(app::CompanyTable::markOf(rows[r][0]));
   });
 }
 

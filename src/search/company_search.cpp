@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "app/settings.h"
+#include "net/answer_kind.h"
 #include "net/fetcher.h"
 #include "net/text_rules.h"
 #include "platform/codepage.h"
@@ -66,8 +67,10 @@ int CompanySearch::addSearchTask() {
   if (!slug) return -1;
   task.criteria.KeywordSlug = *slug;
   if (net::isBlank(task.criteria.KeywordSlug)) {
-    status_.showMessage("连接失败"_gbk);
-    ui_.message(controls_.window, "连接失败"_gbk, "连接"_gbk, window::MessageKind::Notice);
+    // "连接失败" only when the site did not answer: a page it answered that
+    // no reader knows is a changed site.
+    status_.showMessage(failedPageStatus(probe_.lastAnswer()));
+    ui_.message(controls_.window, failedPageMessage(probe_.lastAnswer()), "连接"_gbk, window::MessageKind::Notice);
     return -1;
   }
   // The picker, shown by the probe, gives the category.
@@ -81,21 +84,22 @@ TaskStart CompanySearch::startTaskRun(int row, bool clearGrid, const app::Run* a
   const app::RunPtr run = runs_.beginCompanyRun(row, tasks_.task(row), clearGrid, after);
   if (!run) return {};
   s.resetCounters(app::RunState::kCompanyRun);
-  const std::string firstPage = fetchPageWithTries(runs_, net::slugAddress(site_, run->task.criteria),
-                                                   {.verb = "GET",
-                                                    .proxy = site_.proxy,
-                                                    .timeoutSeconds = s.RequestTimeout,
-                                                    .completeOnly = true,
-                                                    .retries = site_.pageRetries},
-                                                   isResultPage, retries(), run->stopped);
+  const Fetched first = fetchPageWithTries(runs_, net::slugAddress(site_, run->task.criteria),
+                                           {.verb = "GET",
+                                            .proxy = site_.proxy,
+                                            .timeoutSeconds = s.RequestTimeout,
+                                            .completeOnly = true,
+                                            .retries = site_.pageRetries},
+                                           isResultPage, retries(), run->stopped, after != nullptr);
   // The stop button stays live while the first page loads, and another run
   // may have begun since.
   if (run->stopped) return {TaskStart::Outcome::Stopped, run};
   // Every try failed: a loss the status bar shows, never an empty search.
-  if (firstPage.empty()) {
+  if (first.page.empty()) {
     ++s.FailedPageCount;
-    return {TaskStart::Outcome::Failed, run};
+    return {TaskStart::Outcome::Failed, run, first.last};
   }
+  const std::string& firstPage = first.page;
   s.ResultCount = readResultCount(firstPage);
   run->PageCount = pagesFor(s.ResultCount);
   s.PageCount = run->PageCount.load();
@@ -108,7 +112,7 @@ TaskStart CompanySearch::startTaskRun(int row, bool clearGrid, const app::Run* a
   std::vector<int> items(static_cast<std::size_t>(pages));
   std::iota(items.begin(), items.end(), pages == 1 ? 0 : 1);
   // A page is asked for in both of its address forms.
-  runs_.runItems(run, std::move(items), runs_.workerCount(), 2, retries(),
+  runs_.runItems(run, std::move(items), runs_.workerCount(), 2, app::Pace::Host::Search, retries(),
                  [this, run](int page, bool lastTry) { return pageWorkItem(*run, page, lastTry); });
   return {TaskStart::Outcome::PagesStarted, run};
 }
@@ -147,9 +151,23 @@ app::Try CompanySearch::pageWorkItem(app::Run& run, int page, bool lastTry) {
     runs_.stopRun(run);
     return app::Try::Cut;
   }
-  const bool firstDown = runs_.pace().answer(firstReport, isResultPage(first), firstAddress);
-  const bool down = runs_.pace().answer(secondReport, isSecondListing(second), secondAddress) || firstDown;
-  const bool whole = isResultPage(first) && isSecondListing(second);
+  const net::AnswerKind firstKind = net::answerKind(firstReport, first, isResultPage(first));
+  const net::AnswerKind secondKind = net::answerKind(secondReport, second, isSecondListing(second));
+  constexpr auto kSearch = app::Pace::Host::Search;
+  const bool firstDown = runs_.pace().answer(firstReport, firstKind, firstAddress, kSearch);
+  const bool down = runs_.pace().answer(secondReport, secondKind, secondAddress, kSearch) || firstDown;
+  const bool whole = firstKind == net::AnswerKind::Page && secondKind == net::AnswerKind::Page;
+  if (whole) {
+    run.unreadable.read();
+  } else if ((firstKind == net::AnswerKind::Unreadable || secondKind == net::AnswerKind::Unreadable) &&
+             run.unreadable.unreadable(std::to_string(page))) {
+    // Ten result pages in a row that no reader knows: the site has changed,
+    // and every further page would be lost the same way. What was listed
+    // stays.
+    runs_.stopRun(run);
+    ui_.message(controls_.window, "网站的结果页无法识别，可能已改版"_gbk, "结果"_gbk, window::MessageKind::Notice);
+    return app::Try::Cut;
+  }
   if (!whole && down) return app::Try::Held;
   // Both forms are tried again together, so that no listing is read twice;
   // the last try keeps whichever form did arrive.
@@ -208,7 +226,7 @@ void CompanySearch::readContactPage(const app::Run& run, int row, const std::str
   // Each contact page is a request of its own at the site's pace; once the
   // run is stopped the row waits for a contact run.
   app::Pace& pace = runs_.pace();
-  if (!pace.enterAgain([&run] { return run.stopped.load(); })) return;
+  if (!pace.enterAgain([&run] { return run.stopped.load(); }, app::Pace::Host::Shops)) return;
   net::FetchReport report;
   const std::string page = net::pageText(net::fetchPage(address, {.proxy = site_.proxy,
                                                                   .completeOnly = true,
@@ -217,14 +235,17 @@ void CompanySearch::readContactPage(const app::Run& run, int row, const std::str
                                                                   .cancel = &run.stopped}));
   // An answer that came after the stop counts for nothing.
   if (run.stopped) return;
-  const bool isPage = contacts::isContactPage(page);
-  pace.answer(report, isPage, address, app::Pace::Asked::Again);
+  const net::AnswerKind kind = net::answerKind(report, page, contacts::isContactPage(page));
+  pace.answer(report, kind, address, app::Pace::Host::Shops, app::Pace::Asked::Again);
   runs_.writeUnlessStopped(run, [&] {
-    if (isPage) {
+    if (kind == net::AnswerKind::Page) {
       contacts_.parseContactPage(page, row + 1, id);
+    } else if (kind == net::AnswerKind::Closed) {
+      contacts_.mark(row + 1, id, app::CompanyTable::closedMark());
+      if (runs_.isCurrent(run)) ++state_.ClosedRowCount;
     } else {
       // Kept with empty contacts, for a contact run to collect.
-      contacts_.markFailed(row + 1, id, true);
+      contacts_.mark(row + 1, id, app::CompanyTable::failedMark());
       if (runs_.isCurrent(run)) ++state_.FailedRowCount;
     }
   });

@@ -10,6 +10,7 @@
 #include "app/status_bar.h"
 #include "app/tables.h"
 #include "contacts/contact_parser.h"
+#include "net/answer_kind.h"
 #include "net/site.h"
 #include "search/keyword_probe.h"
 
@@ -28,6 +29,8 @@ struct TaskStart {
   };
   Outcome outcome = Outcome::NotBegun;
   app::RunPtr run;
+  // Failed: what the first page's last try was answered.
+  net::AnswerKind failedAs = net::AnswerKind::NoAnswer;
 };
 
 class CompanySearch {
@@ -47,8 +50,9 @@ class CompanySearch {
   // company grid emptied first with clearGrid; fetches its first page, counts
   // its pages and, when there are results, hands them to the page workers.
   // Begins nothing when the user stopped since `after`, the run a queue moves
-  // on from. Interface thread (the first page keeps events flowing), or a
-  // thread of its own when a queue moves on.
+  // on from; the first page of such a task waits out an outage of the
+  // search engine instead of failing. Interface thread (the first page keeps
+  // events flowing), or a thread of its own when a queue moves on.
   TaskStart startTaskRun(int row, bool clearGrid = false, const app::Run* after = nullptr);
 
   // One try of result page `page` of run: both listing forms fetched; when

@@ -30,15 +30,16 @@ std::optional<std::string> KeywordProbe::probeKeyword(const std::string& keyword
   const std::shared_ptr<std::atomic<bool>> stopped = runs_.beginProbe();
   if (!stopped) return std::nullopt;
   runs_.disableStartControls(true);
-  const std::string page = fetchPageWithTries(runs_, net::probeAddress(site_, keywordText),
-                                              {.proxy = site_.proxy,
-                                               .timeoutSeconds = state_.RequestTimeout,
-                                               .completeOnly = true,
-                                               .retries = site_.pageRetries},
-                                              isProbePage, {site_.deferredTries, site_.retryPauseMs}, *stopped);
+  const Fetched fetched = fetchPageWithTries(runs_, net::probeAddress(site_, keywordText),
+                                             {.proxy = site_.proxy,
+                                              .timeoutSeconds = state_.RequestTimeout,
+                                              .completeOnly = true,
+                                              .retries = site_.pageRetries},
+                                             isProbePage, {site_.deferredTries, site_.retryPauseMs}, *stopped);
   runs_.endProbe();
   if (*stopped) return std::nullopt;
-  const ProbePage probe = readProbePage(page);
+  lastAnswer_ = fetched.last;
+  const ProbePage probe = readProbePage(fetched.page);
   state_.CategoryId.set("");
   if (net::findText(probe.industryBlock, "cateid") > 0) runPicker(probe.industryBlock);
   runs_.disableStartControls(false);

@@ -44,6 +44,8 @@ class KeywordProbe {
   // user stopped it, or when a run or another probe is under way. Interface
   // thread.
   std::optional<std::string> probeKeyword(const std::string& keywordText);
+  // What the last probe's last try was answered.
+  net::AnswerKind lastAnswer() const { return lastAnswer_; }
 
  private:
   void runPicker(const std::string& industryBlock);
@@ -53,6 +55,7 @@ class KeywordProbe {
   app::RunControl& runs_;
   const net::Site& site_;
   const window::Handle owner_;
+  net::AnswerKind lastAnswer_ = net::AnswerKind::NoAnswer;
 };
 
 }  // namespace search

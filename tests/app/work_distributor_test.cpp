@@ -10,12 +10,16 @@
 #include <thread>
 
 #include "app/pace.h"
+#include "net/answer_kind.h"
 #include "waiting.h"
 
 namespace {
 
 using app::WorkDistributor;
+using net::AnswerKind;
 using testing_support::waitFor;
+constexpr auto kSearch = app::Pace::Host::Search;
+constexpr auto kShops = app::Pace::Host::Shops;
 
 // Records which started thread handled which items.
 struct Recorder {
@@ -170,7 +174,7 @@ TEST(WorkDistributor, StaleWorkerNeverTouchesTheNextDistribution) {
 TEST(Pace, WorkersCapRatesFollowPushbackAndRetryAfterHolds) {
   app::RunState shown;
   app::Pace pace(shown);
-  pace.start(2);
+  pace.start(2, 1, kSearch);
   int checks = 0;
   const auto giveUpAfterAWhile = [&checks] { return ++checks > 3; };
   ASSERT_TRUE(pace.enter({}));
@@ -183,12 +187,12 @@ TEST(Pace, WorkersCapRatesFollowPushbackAndRetryAfterHolds) {
   }
   pace.leave(false);
   pace.leave(false);
-  for (int i = 0; i < 5; ++i) pace.pushBack(app::Pace::Signal::Trouble, 0);
+  for (int i = 0; i < 5; ++i) pace.pushBack(app::Pace::Signal::Trouble, 0, kSearch);
   EXPECT_EQ(pace.rate(), 0) << "five time-outs among fifty answers are noise";
-  pace.pushBack(app::Pace::Signal::SlowDown, 2);
+  pace.pushBack(app::Pace::Signal::SlowDown, 2, kSearch);
   EXPECT_EQ(pace.rate(), 27) << "a tenth under the 30 items the site took in the last second, not the 50 sent";
   EXPECT_EQ(shown.SlowedTo, 27);
-  pace.pushBack(app::Pace::Signal::SlowDown, 2);
+  pace.pushBack(app::Pace::Signal::SlowDown, 2, kSearch);
   EXPECT_EQ(pace.rate(), 27) << "one burst of pushback is one signal";
   checks = 0;
   EXPECT_FALSE(pace.enter(giveUpAfterAWhile)) << "nothing goes to the site before the Retry-After";
@@ -200,12 +204,12 @@ TEST(Pace, WorkersCapRatesFollowPushbackAndRetryAfterHolds) {
 TEST(Pace, RateCountsRequestsNotItems) {
   app::RunState shown;
   app::Pace pace(shown);
-  pace.start(10, 2);
+  pace.start(10, 2, kSearch);
   for (int i = 0; i < 10; ++i) {
     ASSERT_TRUE(pace.enter({}));
     pace.leave(true);
   }
-  pace.pushBack(app::Pace::Signal::SlowDown, 0);
+  pace.pushBack(app::Pace::Signal::SlowDown, 0, kSearch);
   EXPECT_EQ(pace.rate(), 18) << "ten pages of two requests each are twenty requests";
 }
 
@@ -214,7 +218,7 @@ TEST(Pace, RateCountsRequestsNotItems) {
 TEST(Pace, AWaitForAPlaceSleeps) {
   app::RunState shown;
   app::Pace pace(shown);
-  pace.start(1);
+  pace.start(1, 1, kSearch);
   ASSERT_TRUE(pace.enter({}));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   EXPECT_FALSE(pace.enter([until] { return std::chrono::steady_clock::now() >= until; }));
@@ -237,38 +241,44 @@ TEST(Pace, RetryAfterIsShownAndTheSitesLongTroubleIsAnOutage) {
   app::Pace pace(shown);
   int looks = 0;
   const auto giveUpAfterAWhile = [&looks] { return ++looks > 3; };
-  pace.start(4);
-  EXPECT_FALSE(pace.answer({.status = 503, .retryAfterSeconds = 20}, false, "/a")) << "twenty seconds are honoured";
+  pace.start(4, 1, kSearch);
+  EXPECT_FALSE(pace.answer({.status = 503, .retryAfterSeconds = 20}, AnswerKind::ErrorStatus, "/a", kSearch))
+      << "twenty seconds are honoured";
   EXPECT_EQ(shown.SiteHold, app::RunState::kRetryAfter);
   EXPECT_EQ(secondsLeft(shown), 20);
   EXPECT_FALSE(pace.enter(giveUpAfterAWhile));
   pace.stop();
   EXPECT_EQ(shown.SiteHold, app::RunState::kNotHeld) << "nothing is shown between runs";
-  pace.start(4);
+  pace.start(4, 1, kSearch);
   EXPECT_EQ(shown.SiteHold, app::RunState::kRetryAfter) << "the next run shows what the site asked";
 
   app::RunState shownToo;
   app::Pace outage(shownToo);
-  outage.start(4);
-  EXPECT_TRUE(outage.answer({.status = 503, .retryAfterSeconds = 3600}, false, "/a")) << "an hour is an outage";
+  outage.start(4, 1, kSearch);
+  EXPECT_TRUE(outage.answer({.status = 503, .retryAfterSeconds = 3600}, AnswerKind::ErrorStatus, "/a", kSearch))
+      << "an hour is an outage";
   EXPECT_EQ(shownToo.SiteHold, app::RunState::kSiteDown);
   EXPECT_EQ(secondsLeft(shownToo), 60);
   looks = 0;
   EXPECT_FALSE(outage.enter(giveUpAfterAWhile)) << "nobody asks before the outage's next ask";
-  EXPECT_FALSE(outage.answer({.status = 200}, true, "/b")) << "a page ends the outage";
+  EXPECT_FALSE(outage.answer({.status = 200}, AnswerKind::Page, "/b", kSearch)) << "a page ends the outage";
   EXPECT_EQ(shownToo.SiteHold, app::RunState::kNotHeld);
   EXPECT_TRUE(outage.enter({}));
   outage.leave(true);
 
   // Trouble: nothing, a time-out, a verification page, from three addresses.
-  const std::pair<net::FetchReport, const char*> trouble[] = {
-      {{}, "/1"}, {{.timedOut = true}, "/2"}, {{.status = 200}, "/3"}};
-  for (const auto& [report, address] : trouble)
-    EXPECT_FALSE(outage.answer(report, false, address)) << "not yet five seconds";
-  EXPECT_FALSE(outage.answer({.status = 404}, false, "/4")) << "a site that answers is up, whatever it answers";
+  const std::tuple<net::FetchReport, AnswerKind, const char*> trouble[] = {
+      {{}, AnswerKind::NoAnswer, "/1"},
+      {{.timedOut = true}, AnswerKind::NoAnswer, "/2"},
+      {{.status = 200}, AnswerKind::Wall, "/3"}};
+  for (const auto& [report, kind, address] : trouble)
+    EXPECT_FALSE(outage.answer(report, kind, address, kSearch)) << "not yet five seconds";
+  EXPECT_FALSE(outage.answer({.status = 404}, AnswerKind::ErrorStatus, "/4", kSearch))
+      << "a site that answers is up, whatever it answers";
   std::this_thread::sleep_for(std::chrono::milliseconds(5100));
-  for (const auto& [report, address] : trouble) outage.answer(report, false, address);
-  EXPECT_TRUE(outage.answer({.status = 502}, false, "/1")) << "five seconds of trouble from three addresses";
+  for (const auto& [report, kind, address] : trouble) outage.answer(report, kind, address, kSearch);
+  EXPECT_TRUE(outage.answer({.status = 502}, AnswerKind::ErrorStatus, "/1", kSearch))
+      << "five seconds of trouble from three addresses";
   EXPECT_EQ(secondsLeft(shownToo), 5) << "the first ask comes five seconds after";
   EXPECT_EQ(shownToo.SiteHold, app::RunState::kSiteDown) << "a verification page now and then is no wall";
 }
@@ -279,20 +289,22 @@ TEST(Pace, RetryAfterIsShownAndTheSitesLongTroubleIsAnOutage) {
 TEST(Pace, AWallOfVerificationPagesIsToldApart) {
   app::RunState shown;
   app::Pace pace(shown);
-  pace.start(4);
-  for (const char* address : {"/a", "/b", "/c", "/a", "/b"}) pace.answer({.status = 200}, false, address);
-  ASSERT_TRUE(pace.down());
+  pace.start(4, 1, kSearch);
+  for (const char* address : {"/a", "/b", "/c", "/a", "/b"})
+    pace.answer({.status = 200}, AnswerKind::Wall, address, kSearch);
+  ASSERT_TRUE(pace.down(kSearch));
   EXPECT_EQ(shown.SiteHold, app::RunState::kVerification);
   EXPECT_EQ(shown.SiteOutages, 1);
-  EXPECT_TRUE(pace.answer({.status = 200}, false, "/", app::Pace::Asked::Site));
-  EXPECT_TRUE(pace.answer({.timedOut = true}, false, "/c"));
+  EXPECT_TRUE(pace.answer({.status = 200}, AnswerKind::Wall, "/", kSearch, app::Pace::Asked::Site));
+  EXPECT_TRUE(pace.answer({.timedOut = true}, AnswerKind::NoAnswer, "/c", kSearch));
   EXPECT_EQ(shown.SiteHold, app::RunState::kVerification) << "still mostly the wall";
   EXPECT_EQ(shown.SiteOutages, 1);
-  EXPECT_FALSE(pace.answer({.status = 200}, true, "/", app::Pace::Asked::Site));
+  EXPECT_FALSE(pace.answer({.status = 200}, AnswerKind::Page, "/", kSearch, app::Pace::Asked::Site));
   EXPECT_EQ(shown.SiteHold, app::RunState::kNotHeld);
 
-  for (const char* address : {"/d", "/e", "/f", "/d", "/e"}) pace.answer({.status = 503}, false, address);
-  ASSERT_TRUE(pace.down());
+  for (const char* address : {"/d", "/e", "/f", "/d", "/e"})
+    pace.answer({.status = 503}, AnswerKind::ErrorStatus, address, kSearch);
+  ASSERT_TRUE(pace.down(kSearch));
   EXPECT_EQ(shown.SiteHold, app::RunState::kSiteDown);
   EXPECT_EQ(shown.SiteOutages, 2);
 }
@@ -302,34 +314,91 @@ TEST(Pace, AWallOfVerificationPagesIsToldApart) {
 TEST(Pace, ADeadAddressIsNoDeadSite) {
   app::RunState shown;
   app::Pace pace(shown);
-  pace.start(4);
-  for (int i = 0; i < 20; ++i) EXPECT_FALSE(pace.answer({.status = 500}, false, "/dead")) << i;
-  EXPECT_FALSE(pace.answer({.status = 200}, true, "/ok"));
-  for (int i = 0; i < 20; ++i) EXPECT_FALSE(pace.answer({.status = 500}, false, i % 2 ? "/a" : "/b")) << i;
+  pace.start(4, 1, kSearch);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_FALSE(pace.answer({.status = 500}, AnswerKind::ErrorStatus, "/dead", kSearch)) << i;
+  EXPECT_FALSE(pace.answer({.status = 200}, AnswerKind::Page, "/ok", kSearch));
+  for (int i = 0; i < 20; ++i)
+    EXPECT_FALSE(pace.answer({.status = 500}, AnswerKind::ErrorStatus, i % 2 ? "/a" : "/b", kSearch)) << i;
   std::this_thread::sleep_for(std::chrono::milliseconds(5100));
-  EXPECT_FALSE(pace.answer({.timedOut = true}, false, "/a")) << "two addresses, five seconds on";
-  EXPECT_FALSE(pace.answer({.status = 200}, true, "/c"));
-  for (const char* address : {"/a", "/b", "/a", "/b"}) EXPECT_FALSE(pace.answer({.status = 500}, false, address));
-  EXPECT_TRUE(pace.answer({.status = 500}, false, "/c")) << "the fifth in a row, from a third address";
+  EXPECT_FALSE(pace.answer({.timedOut = true}, AnswerKind::NoAnswer, "/a", kSearch))
+      << "two addresses, five seconds on";
+  EXPECT_FALSE(pace.answer({.status = 200}, AnswerKind::Page, "/c", kSearch));
+  for (const char* address : {"/a", "/b", "/a", "/b"})
+    EXPECT_FALSE(pace.answer({.status = 500}, AnswerKind::ErrorStatus, address, kSearch));
+  EXPECT_TRUE(pace.answer({.status = 500}, AnswerKind::ErrorStatus, "/c", kSearch))
+      << "the fifth in a row, from a third address";
 }
 
-// While the site is down, its own page answering says that the addresses
-// that still fail are dead: their trouble is evidence no more, so their items
-// spend their tries, until one of them answers.
-TEST(Pace, WhatFailsWhileTheSitesOwnPageAnswersIsDead) {
+// Dead is judged while the host answers. An outage in which the host's check
+// failed was the host's: however often the same twenty shops go away with
+// it, every answer after the outage began holds its item. Addresses that
+// fail in two outages that the check ended without failing are dead: their
+// trouble is evidence no more, so their items spend their tries, until one
+// of them answers.
+TEST(Pace, DeadIsJudgedWhileTheHostAnswers) {
   app::RunState shown;
   app::Pace pace(shown);
-  pace.start(4);
-  for (const char* address : {"/a", "/b", "/c", "/a", "/b"}) pace.answer({.status = 500}, false, address);
-  ASSERT_TRUE(pace.down());
-  EXPECT_TRUE(pace.answer({.status = 500}, false, "/", app::Pace::Asked::Site)) << "the site's page fails too";
-  EXPECT_FALSE(pace.answer({.status = 200}, true, "/", app::Pace::Asked::Site)) << "the site's page answers";
-  for (int i = 0; i < 10; ++i) {
-    for (const char* address : {"/a", "/b", "/c"}) EXPECT_FALSE(pace.answer({.status = 500}, false, address));
+  pace.start(4, 1, kShops);
+  const net::FetchReport failed{.status = 500};
+  for (int outage = 0; outage < 3; ++outage) {
+    int held = 0;
+    for (int round = 0; round < 4; ++round) {
+      for (int shop = 0; shop < 20; ++shop) {
+        const std::string address = "/" + std::to_string(shop) + ".shop/contact.html";
+        held += pace.answer(failed, AnswerKind::ErrorStatus, address, kShops) ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(held, 76) << "outage " << outage << ": every answer from the fifth on";
+    EXPECT_TRUE(pace.answer(failed, AnswerKind::ErrorStatus, "/known", kShops, app::Pace::Asked::Site));
+    EXPECT_FALSE(pace.answer({.status = 200}, AnswerKind::Page, "/known", kShops, app::Pace::Asked::Site));
   }
-  EXPECT_FALSE(pace.answer({.status = 200}, true, "/a")) << "a dead address that answers";
-  for (const char* address : {"/a", "/d", "/e", "/a", "/d"}) pace.answer({.status = 500}, false, address);
-  EXPECT_TRUE(pace.down()) << "its trouble is evidence again, with that of two others";
+  for (int outage = 0; outage < 2; ++outage) {
+    for (const char* address : {"/a", "/b", "/c", "/a", "/b"})
+      pace.answer(failed, AnswerKind::ErrorStatus, address, kShops);
+    ASSERT_TRUE(pace.down(kShops));
+    EXPECT_FALSE(pace.answer({.status = 200}, AnswerKind::Page, "/known", kShops, app::Pace::Asked::Site))
+        << "the check answers at once";
+  }
+  for (int i = 0; i < 10; ++i) {
+    for (const char* address : {"/a", "/b", "/c"})
+      EXPECT_FALSE(pace.answer(failed, AnswerKind::ErrorStatus, address, kShops)) << "dead";
+  }
+  EXPECT_FALSE(pace.answer({.status = 200}, AnswerKind::Page, "/a", kShops)) << "a dead address that answers";
+  for (const char* address : {"/a", "/d", "/e", "/a", "/d"})
+    pace.answer(failed, AnswerKind::ErrorStatus, address, kShops);
+  EXPECT_TRUE(pace.down(kShops)) << "its trouble is evidence again, with that of two others";
+}
+
+// The search engine and the shops are judged apart: an outage or a
+// Retry-After of one holds only its own items, and what holds the running
+// host is what shows. An outage of mostly busy pages is the busy engine.
+TEST(Pace, HostsAreJudgedApart) {
+  app::RunState shown;
+  app::Pace pace(shown);
+  pace.start(4, 2, kSearch);
+  for (const char* address : {"/s-1", "/s-2", "/s-3", "/s-1", "/s-2"})
+    pace.answer({.status = 200}, AnswerKind::Busy, address, kSearch);
+  ASSERT_TRUE(pace.down(kSearch));
+  EXPECT_EQ(shown.SiteHold, app::RunState::kEngineBusy);
+  EXPECT_FALSE(pace.down(kShops));
+  pace.stop();
+  pace.start(4, 1, kShops);
+  EXPECT_EQ(shown.SiteHold, app::RunState::kNotHeld) << "a contact run never waits on the engine";
+  ASSERT_TRUE(pace.enter({}));
+  pace.leave(true);
+  EXPECT_FALSE(pace.answer({.status = 503, .retryAfterSeconds = 30}, AnswerKind::ErrorStatus, "/x", kShops));
+  EXPECT_EQ(shown.SiteHold, app::RunState::kRetryAfter);
+  for (const char* address : {"/a", "/b", "/c", "/a", "/b"})
+    pace.answer({.timedOut = true}, AnswerKind::NoAnswer, address, kShops);
+  EXPECT_TRUE(pace.down(kShops));
+  EXPECT_EQ(shown.SiteHold, app::RunState::kSiteDown);
+  pace.begin();
+  EXPECT_EQ(shown.SiteHold, app::RunState::kEngineBusy) << "a probe meets the engine's own outage";
+  EXPECT_FALSE(pace.answer({.status = 200}, AnswerKind::Page, "/probe", kSearch, app::Pace::Asked::Site));
+  EXPECT_EQ(shown.SiteHold, app::RunState::kNotHeld) << "the shops' Retry-After and outage hold no search";
+  EXPECT_TRUE(pace.down(kShops));
+  EXPECT_EQ(pace.knownPage(kShops), "") << "no contact page answered yet";
 }
 
 // A run, a probe and a queue's next task begin under the outage the last one
@@ -337,14 +406,14 @@ TEST(Pace, WhatFailsWhileTheSitesOwnPageAnswersIsDead) {
 TEST(Pace, AnOutageOutlivesItsRun) {
   app::RunState shown;
   app::Pace pace(shown);
-  pace.start(4);
-  EXPECT_TRUE(pace.answer({.status = 503, .retryAfterSeconds = 3600}, false, "/a"));
+  pace.start(4, 1, kSearch);
+  EXPECT_TRUE(pace.answer({.status = 503, .retryAfterSeconds = 3600}, AnswerKind::ErrorStatus, "/a", kSearch));
   pace.stop();
   for (const bool probe : {true, false}) {
-    probe ? pace.begin() : pace.start(15);
-    EXPECT_TRUE(pace.down());
+    probe ? pace.begin() : pace.start(15, 1, kSearch);
+    EXPECT_TRUE(pace.down(kSearch));
     EXPECT_EQ(shown.SiteHold, app::RunState::kSiteDown);
-    EXPECT_GT(pace.nextAsk(), std::chrono::steady_clock::now() + std::chrono::seconds(50));
+    EXPECT_GT(pace.nextAsk(kSearch), std::chrono::steady_clock::now() + std::chrono::seconds(50));
     int looks = 0;
     EXPECT_FALSE(pace.enter([&looks] { return ++looks > 3; }));
     pace.stop();
@@ -356,10 +425,11 @@ TEST(Pace, AnOutageOutlivesItsRun) {
 TEST(Pace, OnlyTheAskerGivesUpTheTurn) {
   app::RunState shown;
   app::Pace pace(shown);
-  pace.start(4);
+  pace.start(4, 1, kSearch);
   ASSERT_TRUE(pace.enter({}));  // sent before the outage
-  for (const char* address : {"/a", "/b", "/c", "/a", "/b"}) pace.answer({.status = 500}, false, address);
-  ASSERT_TRUE(pace.down());
+  for (const char* address : {"/a", "/b", "/c", "/a", "/b"})
+    pace.answer({.status = 500}, AnswerKind::ErrorStatus, address, kSearch);
+  ASSERT_TRUE(pace.down(kSearch));
   std::atomic<bool> askerIn{false}, askerLeave{false};
   std::thread asker([&] {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -10,6 +10,7 @@
 
 #include "csv_reader.h"
 #include "ctest_environment.h"
+#include "net/fetcher.h"
 #include "site_run.h"
 #include "temp_paths.h"
 
@@ -49,8 +50,11 @@ class HarvestTest : public e2e::SiteRunTest {
     ById rows;
     serials.clear();
     for (std::size_t r = 1; r < records.size(); ++r) {
-      // A row whose contact page failed every try is marked so.
-      EXPECT_TRUE(records[r][0] == std::to_string(r) || records[r][0] == std::to_string(r) + "失败") << records[r][0];
+      // A row whose contact page failed every try is marked so, and one
+      // whose shop is closed.
+      EXPECT_TRUE(records[r][0] == std::to_string(r) || records[r][0] == std::to_string(r) + "失败" ||
+                  records[r][0] == std::to_string(r) + "关闭")
+          << records[r][0];
       serials[records[r][1]] = records[r][0];
       EXPECT_TRUE(
           rows.emplace(records[r][1], std::vector<std::string>(records[r].begin() + 1, records[r].end())).second)
@@ -306,9 +310,10 @@ TEST_F(HarvestTest, FaultsStallsAndVerificationPagesLoseNothingInSilence) {
 // A real directory has addresses that always fail: here one listing page,
 // and one shop of each kind of dead (500, a stall, a closed shop, 404), while
 // the rest of the site answers as usual. The harvest ends by itself with the
-// export question, and exactly those are told as failed: the page's
-// companies are missing, each dead shop's row keeps its company marked with
-// empty contact cells, and every other company and cell is the site's.
+// export question, and exactly those are told: the page's companies are
+// missing, each dead shop's row keeps its company marked with empty contact
+// cells (the closed shop's as closed, at its first answer, the others as
+// failed), and every other company and cell is the site's.
 TEST_F(HarvestTest, DeadPagesAndShopsEndAsFailuresAndTheHarvestEnds) {
   const std::map<std::string, int> pins = {{"阀门", 400}};
   const site::Catalogue catalogue(1, pins, {});
@@ -358,6 +363,73 @@ TEST_F(HarvestTest, DeadPagesAndShopsEndAsFailuresAndTheHarvestEnds) {
   EXPECT_EQ(deadIds.size(), 4U);
   const ById rows = exported();
   ASSERT_EQ(rows.size(), truth.size());
+  const std::string closedId = dead.shops[2].first;
+  for (const auto& [id, cells] : rows) {
+    ASSERT_TRUE(truth.contains(id)) << id;
+    const bool failed = deadIds.contains(id);
+    EXPECT_EQ(serials.at(id).ends_with("失败"), failed && id != closedId) << id;
+    EXPECT_EQ(serials.at(id).ends_with("关闭"), id == closedId) << id;
+    std::vector<std::string> expected = truth.at(id);
+    if (failed) std::fill(expected.begin() + 2, expected.end(), "");
+    EXPECT_EQ(cells, expected) << id;
+  }
+  EXPECT_EQ(std::ranges::count_if(
+                logLines(), [&closedId](const std::string& line) { return line.starts_with(closedId + ".shop."); }),
+            1)
+      << "a closed shop is asked once";
+  EXPECT_EQ(state().FailedPageCount, 1);
+  EXPECT_EQ(state().FailedRowCount, 3);
+  EXPECT_EQ(state().ClosedRowCount, 1);
+  EXPECT_NE(status(9).find(" 失败1页3条 关闭1条"), std::string::npos) << status(9);
+  EXPECT_EQ(status(9).find("网站无响应"), std::string::npos) << status(9);
+}
+
+// The search engine goes busy while the contact run reads the shops, two of
+// which are dead. The engine's busy page says nothing of the shops, whose
+// own check is a contact page that answered: the run ends by itself, the two
+// dead shops failed and every other row whole, and the status bar never says
+// that the engine holds the contact run.
+TEST_F(HarvestTest, ABusyEngineDuringTheContactRunWithTwoDeadShopsEnds) {
+  const std::map<std::string, int> pins = {{"阀门", 200}};
+  const site::Catalogue catalogue(1, pins, {});
+  site::DeadAddresses dead;
+  std::string deadOptions;
+  for (const int page : {2, 4}) {
+    const std::string id = catalogue.page("阀门", {}, page).front().company.id;
+    dead.shops.emplace_back(id, site::DeadKind::ServerError);
+    deadOptions += " --dead-shop " + id;
+  }
+  start({.pinnedCounts = pins, .dead = dead});
+  uncheck(control("选择框_手机电话识别"));
+  uncheck(control("选择框_手机号强过滤"));
+  exportAtTheEnd();
+  press("阀门");
+  ASSERT_TRUE(runTicking([this] {
+    const app::RunPtr run = system->harvester.Runs.current();
+    return run && run->kind == app::Run::Kind::Contact;
+  }));
+  net::fetchPage("http://127.0.0.1:" + std::to_string(site->port()) + "/__control?busy=1");
+  std::set<std::string> shown;
+  ASSERT_TRUE(runTicking(
+      [this, &shown] {
+        shown.insert(status(9));
+        return fileExists() && state().Idle;
+      },
+      180'000))
+      << status(9);
+  for (const std::string& text : shown) EXPECT_EQ(text.find("搜索引擎繁忙"), std::string::npos) << text;
+  const Records records = testing_support::readCsvWithPython(
+      testing_support::fromCtest("DIRECTORY_SITE") + " --dump 阀门 --results 阀门=200" + deadOptions, "utf-8");
+  ById truth;
+  std::set<std::string> deadIds;
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    const std::string& id = records[r][1];
+    if (records[r][10] == "shop") deadIds.insert(id);
+    truth.emplace(id, std::vector<std::string>(records[r].begin() + 1, records[r].end() - 1));
+  }
+  ASSERT_EQ(deadIds.size(), 2U);
+  const ById rows = exported();
+  ASSERT_EQ(rows.size(), truth.size());
   for (const auto& [id, cells] : rows) {
     ASSERT_TRUE(truth.contains(id)) << id;
     const bool failed = deadIds.contains(id);
@@ -366,10 +438,7 @@ TEST_F(HarvestTest, DeadPagesAndShopsEndAsFailuresAndTheHarvestEnds) {
     if (failed) std::fill(expected.begin() + 2, expected.end(), "");
     EXPECT_EQ(cells, expected) << id;
   }
-  EXPECT_EQ(state().FailedPageCount, 1);
-  EXPECT_EQ(state().FailedRowCount, 4);
-  EXPECT_NE(status(9).find(" 失败1页4条"), std::string::npos) << status(9);
-  EXPECT_EQ(status(9).find("网站无响应"), std::string::npos) << status(9);
+  EXPECT_EQ(state().FailedRowCount, 2);
 }
 
 // A site that lets each client make 50 requests a second and answers the rest

@@ -79,6 +79,10 @@ class PipelineTest : public ::testing::Test {
             }
           });
           s.Get("/search", [this](const httplib::Request& q, httplib::Response& r) {
+            if (changedProbe && q.get_param_value("wd") == "kw") {
+              return r.set_content("<a href=\"/s-tkw.html\">x</a><dl><dt>经营方式</dt></dl>",
+                                   "text/html; charset=utf-8");
+            }
             if ((q.get_param_value("wd") == "kw" && probesToFail > 0) ||
                 (q.get_param_value("wd") != "kw" && blocked && blocked())) {
               --probesToFail;
@@ -100,6 +104,14 @@ class PipelineTest : public ::testing::Test {
             } else if (onFirstPage) {
               onFirstPage(++firstPages);
             }
+            if (engineAway && engineAway()) {
+              r.status = 500;
+              return;
+            }
+            if (q.path.find("tnone") != std::string::npos)
+              return r.set_content("共找到<span>0</span>条", "text/html; charset=utf-8");
+            if (changedResults && (changedResults() || q.has_param("page")))
+              return r.set_content("共有<span>" + count + "</span>家企业", "text/html; charset=utf-8");
             r.set_content("共找到<span>" + count + "</span>条", "text/html; charset=utf-8");
           });
           s.Get("/search-s", [this](const httplib::Request& q, httplib::Response& r) {
@@ -108,6 +120,7 @@ class PipelineTest : public ::testing::Test {
               listings.push_back(q.target);
             }
             if (blocked && blocked()) return r.set_content("访问验证", "text/html; charset=utf-8");
+            if (changedResults) return r.set_content("<div class=\"list-more\"></div>", "text/html; charset=utf-8");
             r.set_content("<div class=\"list more\">" + listed + "</div>", "text/html; charset=utf-8");
           });
         }),
@@ -146,6 +159,13 @@ class PipelineTest : public ::testing::Test {
   // Whether the listings and the site's own page are answered with the
   // verification page, as while the site is away.
   std::function<bool()> blocked;
+  // Whether the search engine is away: its result pages answer 500 (and its
+  // own page follows `blocked`). Keyword "none" has no results.
+  std::function<bool()> engineAway;
+  // Whether the probe page of "kw" is of a changed site (no reader knows it);
+  // whether the result pages are, the first one too when it says true.
+  std::atomic<bool> changedProbe{false};
+  std::function<bool()> changedResults;
   // Whether the contact page of id is answered "429" with a Retry-After of ten minutes.
   std::function<bool(const std::string& id)> refuseContact;
   // Company blocks of every listing in the query form.
@@ -266,7 +286,9 @@ TEST_F(PipelineTest, QueuedTasksListTheirOwnKeyword) {
 // A contact page that fails is tried again after the run's other rows, with
 // doubling pauses, up to three more times; a row is counted once, when its
 // last try is in; what failed every try keeps its company, marked, and the
-// run says how many.
+// run says how many. Before the last try the shops' check asks a contact
+// page that answered (a1's, the last), so that a dead shop is told from
+// shops gone away.
 TEST_F(PipelineTest, FailedContactPagesAreTriedAgainAtTheEndAndWhatStillFailsIsShown) {
   for (const char* id : {"a1", "a2", "a3"}) system.main().Companies.appendNumberedRow({id, "n"});
   system.ui.userType(system.control("编辑框_线程"), "1");
@@ -281,7 +303,7 @@ TEST_F(PipelineTest, FailedContactPagesAreTriedAgainAtTheEndAndWhatStillFailsIsS
   ASSERT_TRUE(runTicking([this] { return system.state().Idle && system.harvester.Runs.writers() == 0; }));
   {
     const std::lock_guard lock(mutex);
-    EXPECT_EQ(contactRequests, (std::vector<std::string>{"a1", "a2", "a3", "a1", "a2", "a1", "a2", "a2"}));
+    EXPECT_EQ(contactRequests, (std::vector<std::string>{"a1", "a2", "a3", "a1", "a2", "a1", "a2", "a1", "a2"}));
   }
   const auto rows = system.main().Companies.rows();
   ASSERT_EQ(rows.size(), 3U);
@@ -636,12 +658,108 @@ TEST_F(PipelineTest, TheGridsAreFreeWhileTheEndAsksAndAfterAThrow) {
   EXPECT_TRUE(system.ui.enabled(system.control("按钮_开始信息")));
 }
 
+// A queue left alone meets an outage of the search engine just as it moves
+// to its next task: that task's first page waits for the site instead of
+// spending its tries, and runs once the site is back. The queue's last task
+// finds nothing: the contacts of what the others listed are still read.
+TEST_F(PipelineTest, AQueueWaitsOutAnOutageAtItsNextTaskAndReadsTheContactsAfterAnEmptyLastTask) {
+  const std::string shop = "shop.localhost:" + std::to_string(server.port());
+  listed = std::string("商铺成长等级<a class=\"x0\" href=\"http://c1.") + shop + "\" target=\"_blank\">c1</a>";
+  count = "1";
+  onContact = [](const std::string& id) { return "<title>" + id + "联系方式</title>"; };
+  std::atomic<bool> siteAway{false};
+  std::atomic<std::chrono::steady_clock::time_point> backAt{};
+  onListing = [&] {
+    if (!siteAway.exchange(true)) backAt = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  };
+  const auto isAway = [&] { return siteAway && std::chrono::steady_clock::now() < backAt.load(); };
+  engineAway = isAway;
+  blocked = isAway;
+  for (const char* keyword : {"valve", "pump", "none"}) {
+    type(keyword);
+    click("按钮_加入任务");
+  }
+  system.driver.answerNext(window::Answer::No);  // the export
+  click("按钮_开始全部任务");
+  ASSERT_TRUE(runTicking([this] { return system.state().Finished.load(); }));
+  EXPECT_EQ(taskStatus(0), "完成");
+  EXPECT_EQ(taskStatus(1), "完成") << "waited for the site";
+  EXPECT_EQ(taskStatus(2), "0条");
+  const std::lock_guard lock(mutex);
+  EXPECT_EQ(contactRequests, std::vector<std::string>{"c1"}) << "read after the empty last task, once";
+}
+
+// A changed site is told as such, early, and nothing is lost: a probe page,
+// a first result page, later result pages and contact pages that no reader
+// knows each end in their own message, never in "连接失败" or "没有采集结果",
+// and the status bar never says "网站要求验证".
+TEST_F(PipelineTest, AChangedSiteIsToldAndNothingIsLost) {
+  std::set<std::string> shown;
+  system.driver.onChanged([&](window::Handle) {
+    const std::lock_guard lock(mutex);
+    shown.insert(status(9));
+  });
+  using Said = std::pair<std::string, std::string>;  // a message's text and title
+  const auto lastMessage = [this] {
+    return system.driver.messages.empty()
+               ? Said()
+               : Said(gbkToUtf8(system.driver.messages.back().text), gbkToUtf8(system.driver.messages.back().title));
+  };
+
+  changedProbe = true;
+  type("kw");
+  click("按钮_开始公司");
+  EXPECT_EQ(lastMessage(), Said("网站页面无法识别，可能已改版", "连接"));
+  EXPECT_EQ(status(9), "页面无法识别");
+  EXPECT_EQ(system.main().Tasks.rowCount(), 0);
+  changedProbe = false;
+
+  changedResults = [] { return true; };
+  click("按钮_开始公司");
+  ASSERT_TRUE(runTicking([this] { return system.state().Idle && taskStatus(0) == "失败"; }));
+  EXPECT_EQ(lastMessage(), Said("网站页面无法识别，可能已改版", "结果"));
+  system.main().Tasks.deleteRow(0);
+
+  // Later result pages: forty of them, ten asked before the run stops.
+  count = "1600";
+  changedResults = [] { return false; };
+  click("按钮_开始公司");
+  ASSERT_TRUE(runTicking([this] { return system.state().Idle && taskStatus(0) == "停止"; }));
+  EXPECT_EQ(lastMessage(), Said("网站的结果页无法识别，可能已改版", "结果"));
+  EXPECT_LT(listingRequests, 40) << "no page spends its tries";
+  system.main().Tasks.deleteRow(0);
+  changedResults = nullptr;
+
+  // Contact pages: the rows stay as they were, to be exported.
+  for (int k = 1; k <= 30; ++k) system.main().Companies.appendNumberedRow({"c" + std::to_string(k), "n"});
+  const auto rows = system.main().Companies.rows();
+  onContact = [](const std::string&) { return std::string("<div class=\"card\">联络我们</div>"); };
+  click("按钮_开始信息");
+  ASSERT_TRUE(runTicking([this] { return system.state().Idle && system.harvester.Runs.writers() == 0; }));
+  EXPECT_EQ(lastMessage(), Said("网站的联系页无法识别，可能已改版", "完成"));
+  EXPECT_EQ(system.main().Companies.rows(), rows);
+  {
+    const std::lock_guard lock(mutex);
+    EXPECT_LT(contactRequests.size(), 30U) << "stopped within the first round";
+  }
+  system.driver.onChanged({});
+  for (const std::string& text : shown) {
+    EXPECT_EQ(text.find("网站要求验证"), std::string::npos) << text;
+    EXPECT_EQ(text.find("连接失败"), std::string::npos) << text;
+  }
+  for (const auto& message : system.driver.messages) {
+    EXPECT_NE(gbkToUtf8(message.text), "连接失败");
+    EXPECT_NE(gbkToUtf8(message.text), "没有采集结果");
+  }
+}
+
 // The first task of a queue meets a Retry-After of an hour (a contact page
-// read with its listing): the site is down, not the run. The queue's next
-// task waits for the outage's next ask instead of sending its pages at the
-// full worker count, and says why.
-TEST(DeadAddress, AQueuesNextTaskWaitsForTheOutageTheLastOneMet) {
-  std::atomic<int> nextTaskAsked{0};
+// read with its listing): the shops are down, not the run, nor the search
+// engine. The queue's next task lists its pages, but its contact pages wait
+// for the shops' next ask instead of going at the full worker count, and the
+// status bar says why.
+TEST(DeadAddress, AQueuesNextTaskWaitsForTheShopsOutageTheLastOneMet) {
+  std::atomic<int> nextTaskAsked{0}, nextTaskShopsAsked{0};
   std::atomic<int> port{0};
   testing_support::HttpServer server([&](httplib::Server& s) {
     s.Get("/search", [](const httplib::Request& q, httplib::Response& r) {
@@ -656,13 +774,14 @@ TEST(DeadAddress, AQueuesNextTaskWaitsForTheOutageTheLastOneMet) {
     s.Get("/search-s", [&](const httplib::Request& q, httplib::Response& r) {
       const bool next = q.get_param_value("wd") == "pump";
       if (next) ++nextTaskAsked;
-      const std::string shop = "http://c1.shop.localhost:" + std::to_string(port.load());
-      r.set_content(std::string("<div class=\"list more\">") +
-                        (next ? "" : "商铺成长等级<a class=\"x0\" href=\"" + shop + "\" target=\"_blank\">c1</a>") +
-                        "</div>",
+      const std::string id = next ? "p" + q.get_param_value("page") : "c1";
+      const std::string shop = "http://" + id + ".shop.localhost:" + std::to_string(port.load());
+      r.set_content("<div class=\"list more\">商铺成长等级<a class=\"x0\" href=\"" + shop + "\" target=\"_blank\">" +
+                        id + "</a></div>",
                     "text/html; charset=utf-8");
     });
-    s.Get("/contact.html", [](const httplib::Request&, httplib::Response& r) {
+    s.Get("/contact.html", [&](const httplib::Request& q, httplib::Response& r) {
+      if (q.get_header_value("Host").starts_with("p")) ++nextTaskShopsAsked;
       r.status = 503;
       r.set_header("Retry-After", "3600");
       r.set_content("<html><body>503</body></html>", "text/html");
@@ -695,7 +814,8 @@ TEST(DeadAddress, AQueuesNextTaskWaitsForTheOutageTheLastOneMet) {
         return false;
       },
       std::chrono::seconds(3));
-  EXPECT_EQ(nextTaskAsked, 0) << "no burst of the next task's pages";
+  EXPECT_GT(nextTaskAsked, 0) << "the search engine answers";
+  EXPECT_EQ(nextTaskShopsAsked, 0) << "no burst of the next task's contact pages";
   EXPECT_NE(shown.find("网站无响应，"), std::string::npos) << shown;
   system.ui.userClick(system.control("按钮_停止"));
   EXPECT_TRUE(

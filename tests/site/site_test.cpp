@@ -19,6 +19,7 @@
 #include "ctest_environment.h"
 #include "net/fetcher.h"
 #include "net/text_rules.h"
+#include "pages.h"
 #include "platform/codepage.h"
 #include "server.h"
 #include "temp_paths.h"
@@ -49,7 +50,7 @@ class SiteTest : public ::testing::Test {
     return "province=" + c.province + "&city=" + c.city + "&busmode=" + c.busmode + "&is_v=" + c.isV +
            "&employ=" + c.employ + "&annulsale=" + c.annulsale + "&cateid=" + c.cateid;
   }
-  std::string slugAddress(const std::string& slug, const site::Criteria& c) {
+  std::string slugAddress(const std::string& slug, const site::Criteria& c) const {
     return "http://" + searchHost() + "/s-" + slug + ".html?" + query(c);
   }
   // The page as a result-page worker joins it.
@@ -60,6 +61,23 @@ class SiteTest : public ::testing::Test {
                                      "&wd=" + encoded + "&" + query(c) + "&goldkwd=" + encoded);
     return textBetween(first, "执照已审核"_gbk, "我是供应商"_gbk) + second;
   }
+  struct Answer {
+    int status = 0;  // 0: none
+    std::string page;
+    int retryAfter = 0;
+  };
+  Answer answer(const std::string& address) {
+    net::FetchReport report;
+    std::string page = net::pageText(net::fetchPage(address, {.timeoutSeconds = 10, .reportOut = &report}));
+    return {report.status, std::move(page), report.retryAfterSeconds};
+  }
+  std::string probeAddress() const { return "http://" + searchHost() + "/search?wd=abc"; }
+  std::string form2Address(const std::string& keywordUtf8, int page) const {
+    const std::string encoded = net::urlEncode(utf8ToGbk(keywordUtf8), true, true);
+    return "http://" + searchHost() + "/search-s?page=" + std::to_string(page) + "&wd=" + encoded + "&" + query({}) +
+           "&goldkwd=" + encoded;
+  }
+  std::string contactAddress(const std::string& id) const { return "http://" + id + shopDomain() + "/contact.html"; }
   int resultCount(const std::string& slug, const site::Criteria& c) {
     const std::string count = textBetween(fetch(slugAddress(slug, c)), "共找到<span>"_gbk, "</span>条"_gbk);
     return count.empty() ? -1 : std::stoi(count);
@@ -375,6 +393,130 @@ TEST_F(SiteTest, DeadAddressesFailEveryTimeAndTheRestAnswers) {
   EXPECT_FALSE(share.ofPage("阀门", {}, 0)) << "the first page always answers";
 }
 
+TEST(SitePhases, ReadAsTheHelpWritesThem) {
+  using site::Hosts;
+  using site::Trouble;
+  using std::chrono::milliseconds;
+  struct Good {
+    const char* text;
+    site::Phase::From from;
+    long long at;  // milliseconds after the anchor, or requests before the phase
+    std::optional<milliseconds> lasts;
+    Trouble trouble;
+    Hosts hosts;
+    std::optional<int> retryAfter;
+  };
+  const Good good[] = {
+      {"what=refuse,for=5", site::Phase::From::Start, 0, milliseconds(5000), Trouble::Refuse, Hosts::Both, {}},
+      {"from=contact+2.5,for=0.25,what=503:120,host=search", site::Phase::From::Contact, 2500, milliseconds(250),
+       Trouble::Unavailable, Hosts::Search, 120},
+      {"host=shops,what=block,from=requests+40,for=20",
+       site::Phase::From::Requests,
+       40,
+       milliseconds(20'000),
+       Trouble::Blocked,
+       Hosts::Shops,
+       {}},
+      {"from=3,what=429,for=1", site::Phase::From::Start, 3000, milliseconds(1000), Trouble::TooMany, Hosts::Both, {}},
+      {"what=busy,from=start+1", site::Phase::From::Start, 1000, {}, Trouble::Busy, Hosts::Search, {}},
+      {"what=redesign:contact,from=contact+0,for=9",
+       site::Phase::From::Contact,
+       0,
+       milliseconds(9000),
+       Trouble::Redesign,
+       Hosts::Shops,
+       {}},
+  };
+  for (const Good& g : good) {
+    std::string error;
+    const std::optional<site::Phase> phase = site::parsePhase(g.text, error);
+    ASSERT_TRUE(phase) << g.text << ": " << error;
+    EXPECT_EQ(phase->from, g.from) << g.text;
+    EXPECT_EQ(g.from == site::Phase::From::Requests ? phase->requests : phase->after.count(), g.at) << g.text;
+    EXPECT_EQ(phase->lasts, g.lasts) << g.text;
+    EXPECT_EQ(phase->trouble, g.trouble) << g.text;
+    EXPECT_EQ(phase->hosts, g.hosts) << g.text;
+    EXPECT_EQ(phase->retryAfterS, g.retryAfter) << g.text;
+  }
+  for (const char* bad : {"", "what=refuse", "what=refuse,for=0", "what=503,for=1,for=2", "what=busy,host=search",
+                          "what=redesign,for=1", "what=redesign:page", "what=block:3,for=1",
+                          "what=refuse,for=1,from=later+1", "what=refuse,for=1,from=requests+1.5", "what=refuse,for=1,",
+                          "what=stall,for=1", "what=refuse,for=1,host=mail", "what=503:x,for=1", "for=1"}) {
+    std::string error;
+    EXPECT_FALSE(site::parsePhase(bad, error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+}
+
+// What the program's readers look for in each kind of page.
+const std::map<site::PageKind, std::vector<std::string>> kMarkers = {
+    {site::PageKind::Probe, {"经营模式", "主营行业", "cateid", "s-"}},
+    {site::PageKind::Listing,
+     {"共找到<span>", "</span>条", "执照已审核", "我是供应商", "商铺成长等级", "<div class=\"list more\">",
+      "\" target=\"_blank\">", "0\" href=\"http://"}},
+    {site::PageKind::Contact,
+     {"联系方式", "手机：<small>", "</br>手机:", "电话：<span>", "<p>电话：", "<span>电话:", "传真：<span>",
+      "邮箱：<span>", "&uin=", "地址： <span>", "<strong>"}},
+};
+
+// A redesigned page is a page of the site like any other (status 200, not
+// the wall, a busy engine or a closed shop) that holds what it held, under
+// none of the markers the program reads by; the pages of the other kinds are
+// untouched.
+TEST_F(SiteTest, RedesignedPagesKeepTheirContentUnderOtherMarkers) {
+  const site::Catalogue catalogue(1, {{"阀门", 80}}, {});
+  const std::string token = *catalogue.tokenOf("阀门");
+  const std::vector<site::Listing> listings = catalogue.page("阀门", {}, 2);
+  std::vector<std::string> ids;
+  for (const site::Listing& l : listings) ids.push_back(l.company.id);
+  const std::size_t half = site::form1Share(ids.size());
+  for (const auto& [redesigned, markers] : kMarkers) {
+    SCOPED_TRACE(static_cast<int>(redesigned));
+    startSite({.pinnedCounts = {{"阀门", 80}}, .redesigned = {redesigned}});
+    struct Page {
+      site::PageKind kind;
+      std::string address;
+      std::string key;                   // the marker by which it is told as a page of its kind
+      std::vector<std::string> content;  // what it holds in every design
+    };
+    std::vector<Page> pages = {
+        {site::PageKind::Probe,
+         "http://" + searchHost() + "/search?wd=" + net::urlEncode("阀门"_gbk, true, true),
+         "经营模式",
+         {token}},
+        {site::PageKind::Listing,
+         slugAddress(token, {}) + "&page=2",
+         "共找到<span>",
+         {ids.begin(), ids.begin() + half}},
+        {site::PageKind::Listing,
+         form2Address("阀门", 2),
+         "<div class=\"list more\">",
+         {ids.begin() + half, ids.end()}},
+    };
+    for (const site::Listing& l : listings) {
+      const site::Contact& c = l.company.contact;
+      pages.push_back({site::PageKind::Contact, contactAddress(l.company.id), "联系方式", {c.mobile, c.email}});
+    }
+    for (const Page& page : pages) {
+      const Answer got = answer(page.address);
+      EXPECT_EQ(got.status, 200) << page.address;
+      for (const std::string& value : page.content) {
+        EXPECT_NE(got.page.find(utf8ToGbk(value)), std::string::npos) << value << " in " << page.address;
+      }
+      for (const char* other : {"访问验证", "系统繁忙", "该店铺已关闭"}) {
+        EXPECT_EQ(net::findText(got.page, utf8ToGbk(other)), -1) << other;
+      }
+      if (page.kind != redesigned) {
+        EXPECT_GT(net::findText(got.page, utf8ToGbk(page.key)), 0) << page.address;
+        continue;
+      }
+      for (const std::string& marker : markers) {
+        EXPECT_EQ(got.page.find(utf8ToGbk(marker)), std::string::npos) << marker << " in " << page.address;
+      }
+    }
+  }
+}
+
 // A connection to a port of this machine, or -1 with errno saying why not.
 int connectTo(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -390,7 +532,7 @@ int connectTo(int port) {
 TEST_F(SiteTest, OutageOfEachKindBetweenAnswersAsUsual) {
   constexpr int kOutageS = 1;
   struct Case {
-    site::OutageKind kind;
+    site::Trouble kind;
     std::optional<int> retryAfter;
     int status;                                    // of the answers during the outage; 0: none
     std::vector<std::vector<std::string>> logged;  // any of these
@@ -401,10 +543,10 @@ TEST_F(SiteTest, OutageOfEachKindBetweenAnswersAsUsual) {
       // The connection held from before the outage ends unanswered; its
       // request reaches the site only if it came before the site ended the
       // connection.
-      {site::OutageKind::Refuse, {}, 0, {oneInOutage, twoInOutage}},
-      {site::OutageKind::Unavailable, {}, 503, {twoInOutage}},
-      {site::OutageKind::Unavailable, 7, 503, {twoInOutage}},
-      {site::OutageKind::Blocked, {}, 200, {twoInOutage}},
+      {site::Trouble::Refuse, {}, 0, {oneInOutage, twoInOutage}},
+      {site::Trouble::Unavailable, {}, 503, {twoInOutage}},
+      {site::Trouble::Unavailable, 7, 503, {twoInOutage}},
+      {site::Trouble::Blocked, {}, 200, {twoInOutage}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(c.kind) << " retry-after "
@@ -424,10 +566,10 @@ TEST_F(SiteTest, OutageOfEachKindBetweenAnswersAsUsual) {
     const auto begun = std::chrono::steady_clock::now();
     EXPECT_EQ(report.status, c.status);
     EXPECT_EQ(textBetween(during, "s-", "."), "");
-    if (c.kind == site::OutageKind::Unavailable) {
+    if (c.kind == site::Trouble::Unavailable) {
       EXPECT_EQ(report.retryAfterSeconds, c.retryAfter.value_or(kOutageS));
     }
-    EXPECT_EQ(net::findText(during, "访问验证"_gbk) > 0, c.kind == site::OutageKind::Blocked);
+    EXPECT_EQ(net::findText(during, "访问验证"_gbk) > 0, c.kind == site::Trouble::Blocked);
 
     const std::string request = "GET /search?wd=abc HTTP/1.1\r\nHost: " + searchHost() + "\r\n\r\n";
     ::send(held, request.data(), request.size(), MSG_NOSIGNAL);
@@ -456,6 +598,144 @@ TEST_F(SiteTest, OutageOfEachKindBetweenAnswersAsUsual) {
     for (std::string line; std::getline(in, line);) faults.push_back(line.substr(line.rfind('\t') + 1));
     EXPECT_NE(std::find(c.logged.begin(), c.logged.end(), faults), c.logged.end()) << ::testing::PrintToString(faults);
   }
+}
+
+// Each phase changes only its own host's answers, from its moment on: a
+// number of requests, or the first contact page. The phases here last longer
+// than any test, so that no step depends on how fast the machine is.
+TEST_F(SiteTest, PhasesChangeTheAnswersOfTheirHostsAlone) {
+  const site::Catalogue catalogue(1, {{"阀门", 80}}, {});
+  const std::string id = catalogue.page("阀门", {}, 1).front().company.id;
+  const std::string token = *catalogue.tokenOf("阀门");
+  enum class Ask { Probe, Listing, Contact };
+  enum class Got { Page, Redesigned, Busy, Wall, Unavailable, TooMany, Nothing };
+  struct Step {
+    Ask ask;
+    Got got;
+    int retryAfter = 0;
+  };
+  struct Case {
+    std::vector<const char*> phases;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {{"from=requests+1,for=600,what=503:9,host=search"},
+       {{Ask::Probe, Got::Page},
+        {Ask::Probe, Got::Unavailable, 9},
+        {Ask::Contact, Got::Page},
+        {Ask::Listing, Got::Unavailable, 9}}},
+      {{"from=contact+0,for=600,what=refuse,host=shops"},
+       {{Ask::Probe, Got::Page},
+        {Ask::Contact, Got::Nothing},
+        {Ask::Listing, Got::Page},
+        {Ask::Contact, Got::Nothing}}},
+      {{"from=requests+0,for=600,what=429"}, {{Ask::Probe, Got::TooMany, 2}, {Ask::Contact, Got::TooMany, 2}}},
+      {{"from=requests+1,for=600,what=block,host=shops"},
+       {{Ask::Contact, Got::Page}, {Ask::Contact, Got::Wall}, {Ask::Probe, Got::Page}}},
+      {{"from=contact+0,what=busy"},
+       {{Ask::Probe, Got::Page}, {Ask::Contact, Got::Page}, {Ask::Probe, Got::Busy}, {Ask::Listing, Got::Busy}}},
+      {{"from=requests+2,what=redesign:listing"},
+       {{Ask::Listing, Got::Page},
+        {Ask::Probe, Got::Page},
+        {Ask::Listing, Got::Redesigned},
+        {Ask::Probe, Got::Page},
+        {Ask::Contact, Got::Page}}},
+      // Of two outages at once the first listed answers.
+      {{"from=requests+1,for=600,what=503:4,host=shops", "from=requests+0,for=600,what=block"},
+       {{Ask::Contact, Got::Wall}, {Ask::Contact, Got::Unavailable, 4}, {Ask::Probe, Got::Wall}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phases.front());
+    site::SiteOptions options{.pinnedCounts = {{"阀门", 80}}};
+    for (const char* text : c.phases) {
+      std::string error;
+      options.phases.push_back(*site::parsePhase(text, error));
+    }
+    startSite(options);
+    for (std::size_t k = 0; k < c.steps.size(); ++k) {
+      const Step& step = c.steps[k];
+      const Answer got = answer(step.ask == Ask::Probe     ? probeAddress()
+                                : step.ask == Ask::Listing ? slugAddress(token, {}) + "&page=1"
+                                                           : contactAddress(id));
+      const char* key = step.ask == Ask::Probe ? "经营模式" : step.ask == Ask::Listing ? "共找到<span>" : "联系方式";
+      const bool page = net::findText(got.page, utf8ToGbk(key)) > 0;
+      const Got seen = got.status == 0                               ? Got::Nothing
+                       : got.status == 503                           ? Got::Unavailable
+                       : got.status == 429                           ? Got::TooMany
+                       : got.status != 200                           ? Got::Nothing
+                       : net::findText(got.page, "访问验证"_gbk) > 0 ? Got::Wall
+                       : net::findText(got.page, "系统繁忙"_gbk) > 0 ? Got::Busy
+                       : page                                        ? Got::Page
+                                                                     : Got::Redesigned;
+      EXPECT_EQ(seen, step.got) << "step " << k;
+      EXPECT_EQ(got.retryAfter, step.retryAfter) << "step " << k;
+      if (step.got == Got::Nothing) {
+        EXPECT_EQ(got.page, "") << "step " << k;
+      }
+    }
+  }
+}
+
+// Phases repeat: each outage ends by itself and the next one comes, also one
+// that takes the whole server away twice.
+TEST_F(SiteTest, PhasesRepeat) {
+  for (const char* what : {"503", "refuse"}) {
+    SCOPED_TRACE(what);
+    site::SiteOptions options;
+    for (const char* from : {"requests+1", "requests+3"}) {
+      std::string error;
+      options.phases.push_back(*site::parsePhase(std::string("from=") + from + ",for=0.3,what=" + what, error));
+    }
+    const std::string log = testing_support::freshTempPath("phases.log");
+    options.logPath = log;
+    startSite(options);
+    const int outage = std::string_view(what) == "503" ? 503 : 0;
+    for (const int expected : {200, outage, 200, outage, 200}) {
+      EXPECT_EQ(answer(probeAddress()).status, expected);
+      if (expected == 200) continue;
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      // Kind refuse listens again a moment after the outage's end.
+      EXPECT_TRUE(testing_support::waitFor([this] {
+        const int fd = connectTo(site_->port());
+        return fd >= 0 && ::close(fd) == 0;
+      }));
+    }
+    std::ifstream in(log, std::ios::binary);
+    std::vector<std::string> faults;
+    for (std::string line; std::getline(in, line);) faults.push_back(line.substr(line.rfind('\t') + 1));
+    EXPECT_EQ(faults, (std::vector<std::string>{"-", "outage", "-", "outage", "-"}));
+  }
+}
+
+// Closed shops, chosen by company ID, answer as a closed shop every time,
+// and the dump names them.
+TEST_F(SiteTest, ClosedShopsAreClosedEveryTimeAndTheDumpSaysWhich) {
+  startSite({.pinnedCounts = {{"阀门", 200}}, .dead = {.closedRate = 0.1}});
+  const std::string command =
+      testing_support::fromCtest("DIRECTORY_SITE") + " --dump 阀门 --results 阀门=200 --closed-rate 0.1";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::vector<std::string> lines;
+  char buffer[4096];
+  while (fgets(buffer, sizeof buffer, out)) lines.emplace_back(buffer);
+  EXPECT_EQ(pclose(out), 0);
+  ASSERT_EQ(lines.size(), 201U);
+  int closed = 0;
+  for (std::size_t n = 1; n < lines.size(); ++n) {
+    const std::string id = lines[n].substr(lines[n].find(',') + 1, lines[n].find(',', 2) - lines[n].find(',') - 1);
+    const bool dumpedClosed = lines[n].ends_with(",closed\n");
+    EXPECT_TRUE(dumpedClosed || lines[n].ends_with(",\n")) << lines[n];
+    closed += dumpedClosed ? 1 : 0;
+    for (int i = 0; i < 2; ++i) {
+      const Answer got = answer(contactAddress(id));
+      EXPECT_EQ(got.status, 200);
+      EXPECT_EQ(net::findText(got.page, "该店铺已关闭"_gbk) > 0, dumpedClosed) << id;
+      EXPECT_EQ(net::findText(got.page, "联系方式"_gbk) > 0, !dumpedClosed) << id;
+      if (!dumpedClosed) break;
+    }
+  }
+  EXPECT_GT(closed, 5);
+  EXPECT_LT(closed, 40);
 }
 
 TEST(SiteProgram, ListensAndDumps) {
