@@ -472,7 +472,7 @@ TEST_F(PipelineTest, AVerificationWallInTheContactRunLosesNothing) {
 }
 
 // What the window's taskbar button shows through a contact run that meets a
-// wall of verification pages and loses a closed shop, then through one that
+// wall of verification pages and loses a row, then through one that
 // loses nothing: the share done rising while a run goes, paused while the
 // site holds it, failed after the losses, nothing after the clean end; and
 // the user called once at the wall and once at each end.
@@ -491,7 +491,7 @@ TEST_F(PipelineTest, TheTaskbarButtonAndTheCallsForAttentionFollowTheHarvest) {
   onContact = [&](const std::string& id) -> std::string {
     if (id == "a3" && wallEnds == 0) wallEnds = (Clock::now() + std::chrono::seconds(9)).time_since_epoch().count();
     if (walled()) return "访问验证";
-    if (id == "a5") return "<html><body>该店铺已关闭</body></html>";
+    if (id == "a5") return "<html><body>页面出错</body></html>";  // a page no reader reads
     return "<title>" + id + "联系方式</title><li>手机：<small>13800000000</small></li>";
   };
   std::mutex shownMutex;

@@ -63,6 +63,12 @@ inline std::vector<State> all() {
          losses(s);
          s.SlowedTo = 18;
        }},
+      {"closed shops, with losses",
+       [=](app::RunState& s, app::StatusBar&) {
+         running(s);
+         losses(s);
+         s.ClosedRowCount = 67;
+       }},
       {"Retry-After",
        [=](app::RunState& s, app::StatusBar&) {
          running(s);
