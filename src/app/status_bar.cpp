@@ -98,14 +98,13 @@ void StatusBar::showMessage(const std::string& text) { ui_.setPartText(bar_, kMe
 
 void StatusBar::showElapsed(std::int64_t nowMs) {
   const RunState& s = state_;
-  const bool held = s.SiteHold != RunState::kNotHeld;
-  const std::optional<std::int64_t> left = timeLeft_.sample(nowMs, s.RunStartMs, s.ProcessedCount, s.ResultCount, held);
+  const std::optional<std::int64_t> left = timeLeft_.sample(nowMs, s.RunStartMs, s.ProcessedCount, s.ResultCount);
   elapsed_ = (nowMs - s.RunStartMs) / 1000;
-  // No estimate while the site holds the run back (the wait has the room),
-  // nor once the run is over.
-  const bool estimate = left && !held && !s.Idle;
-  ui_.setPartText(bar_, kElapsedPart,
-                  std::to_string(elapsed_) + "秒"_gbk + (estimate ? " " + timeLeftText(*left) : ""));
+  // The estimate stays while the site holds the run back, beside the wait
+  // in part 9; a run that is over has none. Written close, as Chinese is, so
+  // that the bar holds it beside the rest.
+  const bool estimate = left && !s.Idle;
+  ui_.setPartText(bar_, kElapsedPart, std::to_string(elapsed_) + "秒"_gbk + (estimate ? timeLeftText(*left) : ""));
 }
 
 void StatusBar::showJournalLost() {

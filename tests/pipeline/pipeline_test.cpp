@@ -471,6 +471,87 @@ TEST_F(PipelineTest, AVerificationWallInTheContactRunLosesNothing) {
   for (int r = 0; r < 3; ++r) EXPECT_EQ(system.main().Companies.cellText(r, app::CompanyTable::Mobile), "13800000000");
 }
 
+// What the window's taskbar button shows through a contact run that meets a
+// wall of verification pages and loses a row, then through one that
+// loses nothing: the share done rising while a run goes, paused while the
+// site holds it, failed after the losses, nothing after the clean end; and
+// the user called once at the wall and once at each end.
+TEST_F(PipelineTest, TheTaskbarButtonAndTheCallsForAttentionFollowTheHarvest) {
+  using Clock = std::chrono::steady_clock;
+  using State = window::Progress::State;
+  for (const char* id : {"a1", "a2", "a3", "a4", "a5", "a6"}) system.main().Companies.appendNumberedRow({id, "n"});
+  system.ui.userType(system.control("编辑框_线程"), "1");
+  // From the first ask of a3 on, nine seconds of verification pages.
+  std::atomic<Clock::rep> wallEnds{0};
+  const auto walled = [&wallEnds] {
+    const Clock::rep ends = wallEnds;
+    return ends != 0 && Clock::now().time_since_epoch().count() < ends;
+  };
+  blocked = walled;
+  onContact = [&](const std::string& id) -> std::string {
+    if (id == "a3" && wallEnds == 0) wallEnds = (Clock::now() + std::chrono::seconds(9)).time_since_epoch().count();
+    if (walled()) return "访问验证";
+    if (id == "a5") return "<html><body>页面出错</body></html>";  // a page no reader reads
+    return "<title>" + id + "联系方式</title><li>手机：<small>13800000000</small></li>";
+  };
+  std::mutex shownMutex;
+  std::vector<window::Progress> shown;  // each change of the button
+  system.driver.onChanged([&](window::Handle changed) {
+    if (changed != system.main().window) return;
+    const window::Progress progress = system.ui.state(changed).progress;
+    const std::lock_guard lock(shownMutex);
+    if (shown.empty() || shown.back() != progress) shown.push_back(progress);
+  });
+  const auto shownNow = [&] {
+    const std::lock_guard lock(shownMutex);
+    return shown;
+  };
+  // The clock keeps to real time, as the pauses between tries do in the program.
+  std::size_t alertsInWall = 0;
+  const auto harvest = [&] {
+    system.driver.answerNext(window::Answer::No);  // the export
+    click("按钮_开始信息");
+    const auto deadline = Clock::now() + std::chrono::seconds(90);
+    while (!(system.state().Idle && system.harvester.Runs.writers() == 0) && Clock::now() < deadline) {
+      system.driver.advance(100);
+      system.driver.runUntil([] { return false; }, 100);
+      if (system.state().SiteHold != app::RunState::kNotHeld) alertsInWall = system.driver.alerts.size();
+    }
+    ASSERT_TRUE(system.state().Idle);
+  };
+
+  harvest();
+  EXPECT_EQ(system.state().FailedRowCount, 1);
+  EXPECT_EQ(alertsInWall, 1U) << "once at the wall";
+  EXPECT_EQ(system.driver.alerts.size(), 2U) << "once at the wall, once at the end";
+  const std::vector<window::Progress> first = shownNow();
+  ASSERT_FALSE(first.empty());
+  int done = 0;
+  bool paused = false;
+  for (const window::Progress& progress : first) {
+    if (progress.state == State::Paused) paused = true;
+    if (progress.state != State::Running) continue;
+    EXPECT_GE(progress.permille, done) << "the share done never goes back";
+    done = progress.permille;
+  }
+  EXPECT_TRUE(paused) << "paused during the wall";
+  EXPECT_GE(done, 500);
+  EXPECT_EQ(first.back().state, State::Failed);
+
+  onContact = [](const std::string& id) { return "<title>" + id + "联系方式</title>"; };
+  harvest();
+  EXPECT_EQ(system.state().FailedRowCount, 0);
+  EXPECT_EQ(system.driver.alerts.size(), 3U) << "once more at the end";
+  const std::vector<window::Progress> second = shownNow();
+  ASSERT_GT(second.size(), first.size());
+  const auto after = second.begin() + static_cast<std::ptrdiff_t>(first.size());
+  EXPECT_TRUE(std::any_of(after, second.end(), [](const window::Progress& p) { return p.state == State::Running; }))
+      << "the next run shows its share afresh";
+  EXPECT_EQ(second.back().state, State::None);
+  EXPECT_TRUE(std::none_of(after, second.end(), [](const window::Progress& p) { return p.state == State::Failed; }));
+  system.driver.onChanged(nullptr);
+}
+
 // The keyword's probe page always fails (500, slowly), while the site's own
 // page answers: one dead address, not a dead site. The probe spends its tries
 // and says "连接失败", as for a site that failed every try.

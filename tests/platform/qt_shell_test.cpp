@@ -128,9 +128,7 @@ TEST_F(QtShellTest, EveryStatusTextFitsItsPart) {
   QWidget* bar = shell.widget(control("状态条1"));
   for (const status_states::State& s : status_states::all()) {
     SCOPED_TRACE(s.name);
-    s.set(state, main.Status);
-    main.Status.refreshStatus();
-    status_states::showElapsed(state, main.Status, ui.now());
+    status_states::show(s, state, main.Status, ui.now());
     settle(50);
     const QList<QLabel*> parts = bar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
     ASSERT_EQ(parts.size(), 11);
@@ -245,6 +243,27 @@ TEST_F(QtShellTest, MessageBoxButtonsAreChineseAndGiveTheirAnswers) {
     EXPECT_EQ(ui.message(main.window, platform::utf8ToGbk("采集信息已完成\r\n是否导出"), "", c.kind), c.answer)
         << c.text;
   }
+}
+
+// A call for attention reaches Qt for the window, or for the dialog shown
+// next.
+TEST_F(QtShellTest, ACallForAttentionAlertsTheWindowOrTheDialogShownNext) {
+  std::vector<QWidget*> alerted;
+  shell.onAlert = [&alerted](QWidget* w) { alerted.push_back(w); };
+  ui.alert(main.window);
+  settle(50);
+  EXPECT_EQ(alerted, std::vector<QWidget*>{shell.widget(main.window)});
+  alerted.clear();
+  QWidget* shown = nullptr;
+  whenShown<QMessageBox>([&](QMessageBox& box) {
+    shown = &box;
+    settle(50);
+    box.button(QMessageBox::Ok)->click();
+  });
+  ui.alert(0);
+  ui.message(main.window, platform::utf8ToGbk("采集信息已完成"), "", window::MessageKind::Notice);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(alerted, std::vector<QWidget*>{shown});
 }
 
 // Labels and buttons come from Qt's translations; the file list's sizes,

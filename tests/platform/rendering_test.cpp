@@ -39,19 +39,22 @@ TEST(Rendering, FileTypesComeInPairsAndABarInsideACharacterSeparatesNothing) {
 }
 
 TEST(Rendering, StatusPartsAreNeverNarrowerThanTheirTexts) {
-  constexpr int pad = window::kStatusTextPadding;
+  // The room around a text, and the gap before every part but the first.
+  constexpr int pad = window::kStatusTextPadding, gap = window::kStatusPartGap;
   struct Case {
     int barWidth;
     std::vector<int> textWidths;
     std::vector<int> taken;
   };
   const Case cases[] = {
-      {600, {50, 50, 50}, {100, 400, 100}},                             // the stretching part takes the rest
-      {300, {50, 50, 50}, {100, window::kStretchMinimum, 100}},         // never less than its minimum
-      {500, {50, 300, 50}, {100, 300 + pad, 100 - pad}},                // nor than its text: the right end gives
-      {400 + 3 * pad, {50, 300, 50}, {50 + pad, 300 + pad, 50 + pad}},  // every part gives its spare room
-      {400, {150, 50, 20}, {150 + pad, 150 - pad, 100}},                // a fixed part's text takes room
-      {300, {200, 200, 200}, {200 + pad, 200 + pad, 200 + pad}},        // too much text: the bar cuts the end
+      {600, {50, 50, 50}, {100, 400, 100}},                           // the stretching part takes the rest
+      {300, {50, 50, 50}, {100, window::kStretchMinimum, 100}},       // never less than its minimum
+      {500, {50, 300, 50}, {100, 300 + pad + gap, 100 - pad - gap}},  // nor than its text: the right end gives
+      {400 + 3 * pad + 2 * gap,
+       {50, 300, 50},
+       {50 + pad, 300 + pad + gap, 50 + pad + gap}},                          // every part gives its spare room
+      {400, {150, 50, 20}, {150 + pad, 150 - pad, 100}},                      // a fixed part's text takes room
+      {300, {200, 200, 200}, {200 + pad, 200 + pad + gap, 200 + pad + gap}},  // too much text: the bar cuts the end
   };
   for (const Case& c : cases) {
     EXPECT_EQ(

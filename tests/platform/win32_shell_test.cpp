@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <commctrl.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -196,26 +197,38 @@ std::pair<int, int> differingColumns(const std::vector<DWORD>& a, const std::vec
   return columns;
 }
 
+// Whether the control drew anything but its face in column x of rectangle r.
+bool decorated(const std::vector<DWORD>& picture, int stride, const RECT& r, int x, COLORREF face) {
+  const DWORD faceRgb = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
+  for (int y = r.top; y < r.bottom; ++y) {
+    if ((picture[static_cast<std::size_t>(y * stride + x)] & 0xffffff) != faceRgb) return true;
+  }
+  return false;
+}
+
 // Every part of the status bar shows its whole text, in every state of a long
 // harvest, at the window's fixed size: the ink of each part's text as the
-// control paints it (inside its edges, after its margin and the gap between
-// parts, beside a grip) spans as many columns as the same text painted
-// alone in the same font, on the same background.
+// control paints it spans as many columns as the same text painted alone in
+// the same font, and stands clear of what the control draws around it (the
+// part's edges, the gap to the next part, the grip), the bar's own edge
+// included: a glyph that touches an edge reads as cut.
 TEST_F(Win32ShellTest, EveryStatusTextFitsItsPart) {
   HWND bar = hwnd("状态条1");
   RECT client{};
   GetClientRect(bar, &client);
   const auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(bar, WM_GETFONT, 0, 0));
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
   const auto paintBar = [&] {
-    return picture(client.right, client.bottom, GetSysColor(COLOR_BTNFACE), [&](HDC dc) {
+    return picture(client.right, client.bottom, face, [&](HDC dc) {
       SendMessageW(bar, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
     });
   };
+  // The gap between parts, which the control leaves between their edges.
+  int borders[3] = {};
+  ASSERT_TRUE(SendMessageW(bar, SB_GETBORDERS, 0, reinterpret_cast<LPARAM>(borders)));
   for (const status_states::State& s : status_states::all()) {
     SCOPED_TRACE(s.name);
-    s.set(state, main.Status);
-    main.Status.refreshStatus();
-    status_states::showElapsed(state, main.Status, ui.now());
+    status_states::show(s, state, main.Status, ui.now());
     settle(100);
     std::vector<std::wstring> texts;
     for (int part = 0; part < 11; ++part) {
@@ -229,16 +242,18 @@ TEST_F(Win32ShellTest, EveryStatusTextFitsItsPart) {
     const std::vector<DWORD> blank = paintBar();
     for (int part = 0; part < 11; ++part)
       SendMessageW(bar, SB_SETTEXTW, part, reinterpret_cast<LPARAM>(texts[part].c_str()));
+    RECT previous{};
     for (int part = 0; part < 11; ++part) {
       RECT at{};
       SendMessageW(bar, SB_GETRECT, part, reinterpret_cast<LPARAM>(&at));
+      if (part > 0) EXPECT_GE(at.left, previous.right + borders[2]) << "part " << part;
+      previous = at;
+      EXPECT_LE(at.right, client.right) << "part " << part << " goes past the bar";
       at.right = std::min(at.right, client.right);
       const auto [shownFirst, shownLast] = differingColumns(shown, blank, client.right, at);
-      const DWORD face = blank[static_cast<std::size_t>((at.top + at.bottom) / 2 * client.right + at.left + 2)];
-      const COLORREF background = RGB((face >> 16) & 0xff, (face >> 8) & 0xff, face & 0xff);
       const int wide = 2 * client.right;
       const auto paintText = [&](const std::wstring& text) {
-        return picture(wide, client.bottom, background, [&](HDC dc) {
+        return picture(wide, client.bottom, face, [&](HDC dc) {
           HGDIOBJ was = SelectObject(dc, font);
           SetBkMode(dc, TRANSPARENT);
           SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
@@ -251,28 +266,56 @@ TEST_F(Win32ShellTest, EveryStatusTextFitsItsPart) {
       const auto [first, last] =
           differingColumns(paintText(texts[part]), paintText(L""), wide, {0, 0, wide, client.bottom});
       EXPECT_EQ(shownLast - shownFirst, last - first) << gbkOf(texts[part]) << " in part " << part;
+      if (shownLast < shownFirst) continue;
+      // The ink, and a column of the face on either side of it, over nothing
+      // the control draws (its edges, separators and grip) and inside the bar.
+      EXPECT_LT(shownLast + 1, client.right) << gbkOf(texts[part]) << " in part " << part << " meets the bar's edge";
+      for (int x = std::max(shownFirst - 1, 0); x <= std::min<int>(shownLast + 1, client.right - 1); ++x) {
+        EXPECT_FALSE(decorated(blank, client.right, at, x, face))
+            << gbkOf(texts[part]) << " in part " << part << " meets the control's drawing at column " << x;
+      }
     }
   }
 }
 
-// The taskbar button shows what the window layer says of the run. Wine may
-// lack a taskbar list, or parts of it: what it gives is printed.
-TEST_F(Win32ShellTest, TheTaskbarButtonShowsTheRun) {
+// The taskbar button shows what the window layer says of the run, through
+// ITaskbarList3 (where Wine has one), and a call for attention flashes it.
+TEST_F(Win32ShellTest, TheTaskbarButtonShowsTheRunAndFlashes) {
   using State = window::Progress::State;
-  int before = shell.taskbarResults().calls;
-  for (const window::Progress progress : {window::Progress{State::Running, 250}, window::Progress{State::Paused, 300},
-                                          window::Progress{State::Failed, 1000}, window::Progress{State::None, 0}}) {
-    ui.setProgress(main.window, progress);
+  using Call = window::Win32Shell::ButtonCall;
+  std::vector<Call> calls;
+  shell.onButtonCall = [&calls](const Call& call) { calls.push_back(call); };
+  HWND w = shell.hwnd(main.window);
+  struct Case {
+    window::Progress progress;
+    std::vector<std::pair<Call::Kind, unsigned long long>> made;
+  };
+  const Case cases[] = {
+      {{State::Running, 250}, {{Call::Kind::ProgressState, TBPF_NORMAL}, {Call::Kind::ProgressValue, 250}}},
+      {{State::Paused, 300}, {{Call::Kind::ProgressState, TBPF_PAUSED}, {Call::Kind::ProgressValue, 300}}},
+      {{State::Failed, 1000}, {{Call::Kind::ProgressState, TBPF_ERROR}, {Call::Kind::ProgressValue, 1000}}},
+      {{State::None, 0}, {{Call::Kind::ProgressState, TBPF_NOPROGRESS}}},
+      {{State::None, 0}, {}},  // no change, no call
+  };
+  for (const Case& c : cases) {
+    calls.clear();
+    ui.setProgress(main.window, c.progress);
     settle(50);
-    const window::Win32Shell::TaskbarResults results = shell.taskbarResults();
-    std::printf("taskbar list %s; state %d: SetProgressState 0x%08lx, SetProgressValue 0x%08lx\n",
-                results.created ? "created" : "not created", static_cast<int>(progress.state),
-                static_cast<unsigned long>(results.state), static_cast<unsigned long>(results.value));
-    if (results.created) {
-      EXPECT_EQ(results.calls, before + 1) << "one change, one call";
-      before = results.calls;
+    std::vector<std::pair<Call::Kind, unsigned long long>> made;
+    for (const Call& call : calls) {
+      made.emplace_back(call.kind, call.value);
+      EXPECT_EQ(call.hwnd, w);
+      EXPECT_TRUE(SUCCEEDED(call.result)) << std::hex << call.result;
     }
+    EXPECT_EQ(made, shell.hasTaskbarList() ? c.made : decltype(made){}) << static_cast<int>(c.progress.state);
   }
+  calls.clear();
+  ui.alert(main.window);
+  settle(50);
+  ASSERT_EQ(calls.size(), 1U);
+  EXPECT_EQ(calls[0].kind, Call::Kind::Flash);
+  EXPECT_EQ(calls[0].hwnd, w);
+  EXPECT_EQ(calls[0].value, static_cast<unsigned long long>(FLASHW_TRAY | FLASHW_TIMERNOFG));
 }
 
 // What the executable's resources give: the controls of Common Controls 6

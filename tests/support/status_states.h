@@ -16,6 +16,8 @@ namespace status_states {
 struct State {
   const char* name;
   std::function<void(app::RunState&, app::StatusBar&)> set;
+  // A short message of the run in part 9, after the counts (UTF-8).
+  const char* message = nullptr;
 };
 
 inline std::int64_t steadyMs() {
@@ -61,6 +63,12 @@ inline std::vector<State> all() {
          losses(s);
          s.SlowedTo = 18;
        }},
+      {"closed shops, with losses",
+       [=](app::RunState& s, app::StatusBar&) {
+         running(s);
+         losses(s);
+         s.ClosedRowCount = 67;
+       }},
       {"Retry-After",
        [=](app::RunState& s, app::StatusBar&) {
          running(s);
@@ -85,6 +93,21 @@ inline std::vector<State> all() {
          s.SiteHoldUntilMs = steadyMs() + 60'000;
          bar.showJournalLost();
        }},
+      {"search engine busy, journal lost",
+       [=](app::RunState& s, app::StatusBar& bar) {
+         running(s);
+         losses(s);
+         s.SiteHold = app::RunState::kEngineBusy;
+         s.SiteHoldUntilMs = steadyMs() + 60'000;
+         bar.showJournalLost();
+       }},
+      {"a page no reader reads, journal lost",
+       [=](app::RunState& s, app::StatusBar& bar) {
+         running(s);
+         losses(s);
+         bar.showJournalLost();
+       },
+       "页面无法识别"},
       {"finished",
        [=](app::RunState& s, app::StatusBar&) {
          running(s);
@@ -95,9 +118,13 @@ inline std::vector<State> all() {
   };
 }
 
-// Part 10 at its widest: two hours in, most of the run still to go. The
-// states above set the counts.
-inline void showElapsed(app::RunState& s, app::StatusBar& bar, std::int64_t nowMs) {
+// Puts the bar in state s at nowMs (the loop's clock): its counts, its
+// message, and part 10 at its widest, the time left beside the seconds
+// during the site's waits too: two hours in, most of the run still to go.
+inline void show(const State& state, app::RunState& s, app::StatusBar& bar, std::int64_t nowMs) {
+  state.set(s, bar);
+  bar.refreshStatus();
+  if (state.message) bar.showMessage(platform::utf8ToGbk(state.message));
   s.RunStartMs = nowMs - 7'199'000;
   bar.showElapsed(nowMs);
 }

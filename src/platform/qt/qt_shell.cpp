@@ -572,13 +572,17 @@ void QtShell::minimize(Handle window) {
 }
 
 void QtShell::alert(Handle window) {
+  const auto call = [this](QWidget* w) {
+    QApplication::alert(w);
+    if (onAlert) onAlert(w);
+  };
   if (window) {
-    if (QWidget* w = widget(window)) QApplication::alert(w);
+    if (QWidget* w = widget(window)) call(w);
     return;
   }
   // Runs inside the loop of the dialog about to be shown.
-  QTimer::singleShot(0, this, [] {
-    if (QWidget* dialog = QApplication::activeModalWidget()) QApplication::alert(dialog);
+  QTimer::singleShot(0, this, [call] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) call(dialog);
   });
 }
 

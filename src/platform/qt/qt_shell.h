@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -62,6 +63,9 @@ class QtShell final : public QObject, public Loop, public Renderer {
 
   // The widget showing a control, for tests and screenshots.
   QWidget* widget(Handle handle) const;
+  // Each widget the shell calls attention to (QApplication::alert), as it
+  // calls. For tests; interface thread.
+  std::function<void(QWidget*)> onAlert;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

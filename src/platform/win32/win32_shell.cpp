@@ -203,7 +203,6 @@ Win32Shell::Win32Shell()
       taskbar_ = nullptr;
     }
   }
-  taskbarResults_.created = taskbar_ != nullptr;
 }
 
 Win32Shell::~Win32Shell() {
@@ -1014,16 +1013,21 @@ void Win32Shell::showProgress(HWND hwnd, const Progress& progress) {
                        : progress.state == State::Paused ? TBPF_PAUSED
                        : progress.state == State::Failed ? TBPF_ERROR
                                                          : TBPF_NOPROGRESS;
-  ++taskbarResults_.calls;
-  taskbarResults_.state = taskbar_->SetProgressState(hwnd, flag);
-  if (flag != TBPF_NOPROGRESS) taskbarResults_.value = taskbar_->SetProgressValue(hwnd, progress.permille, 1000);
+  using Kind = ButtonCall::Kind;
+  const HRESULT set = taskbar_->SetProgressState(hwnd, flag);
+  if (onButtonCall) onButtonCall({Kind::ProgressState, hwnd, static_cast<unsigned long long>(flag), set});
+  if (flag == TBPF_NOPROGRESS) return;
+  const HRESULT value = taskbar_->SetProgressValue(hwnd, progress.permille, 1000);
+  if (onButtonCall)
+    onButtonCall({Kind::ProgressValue, hwnd, static_cast<unsigned long long>(progress.permille), value});
 }
 
 void Win32Shell::alert(Handle window) {
   // The taskbar button flashes until the window comes to the front.
-  const auto flash = [](HWND w) {
+  const auto flash = [this](HWND w) {
     FLASHWINFO info{.cbSize = sizeof(FLASHWINFO), .hwnd = w, .dwFlags = FLASHW_TRAY | FLASHW_TIMERNOFG};
     FlashWindowEx(&info);
+    if (onButtonCall) onButtonCall({ButtonCall::Kind::Flash, w, info.dwFlags, S_OK});
   };
   if (window) {
     if (HWND w = hwnd(window)) flash(w);

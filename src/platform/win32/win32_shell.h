@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,14 +62,21 @@ class Win32Shell final : public Loop, public Renderer {
 
   // The window showing a control, for tests and screenshots.
   HWND hwnd(Handle handle) const;
-  // What the taskbar's list (ITaskbarList3) gave: whether it was created,
-  // and the results of its last calls. For tests.
-  struct TaskbarResults {
-    bool created = false;
-    int calls = 0;
-    HRESULT state = S_OK, value = S_OK;
+  // Whether the taskbar's list (ITaskbarList3) was created: without it the
+  // button shows no progress.
+  bool hasTaskbarList() const { return taskbar_ != nullptr; }
+  // Each call the shell makes for a window's taskbar button, as it makes it:
+  // ITaskbarList3's SetProgressState (value: the TBPFLAG) and
+  // SetProgressValue (value: the share done, of 1000), and FlashWindowEx
+  // (value: its flags), with the call's result. For tests; interface thread.
+  struct ButtonCall {
+    enum class Kind { ProgressState, ProgressValue, Flash };
+    Kind kind;
+    HWND hwnd;
+    unsigned long long value;
+    HRESULT result;
   };
-  TaskbarResults taskbarResults() const { return taskbarResults_; }
+  std::function<void(const ButtonCall&)> onButtonCall;
 
  private:
   // What the shell shows for one control, as it last applied it.
@@ -143,7 +151,6 @@ class Win32Shell final : public Loop, public Renderer {
   bool comStarted_ = false;
   ITaskbarList3* taskbar_ = nullptr;
   UINT taskbarButtonCreated_ = 0;
-  TaskbarResults taskbarResults_;
 
   std::map<Handle, View> views_;
   std::map<HWND, Handle> handles_;

@@ -67,7 +67,7 @@ std::vector<int> statusPartWidths(const std::vector<int>& widths, int barWidth,
   std::vector<int> need, taken;
   int total = 0;
   for (std::size_t i = 0; i < widths.size(); ++i) {
-    need.push_back(textWidth(i) + kStatusTextPadding);
+    need.push_back(textWidth(i) + kStatusTextPadding + (i > 0 ? kStatusPartGap : 0));
     if (widths[i] < 0) need.back() = std::max(need.back(), kStretchMinimum);
     taken.push_back(std::max(widths[i], need.back()));
     total += taken.back();

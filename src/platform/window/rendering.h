@@ -64,8 +64,11 @@ struct FileType {
 // name without its pattern at the end is no type.
 std::vector<FileType> fileTypes(std::string_view filter);
 
-// Room a status bar's part leaves around its text.
+// Room a status bar's part leaves around its text, and the gap between it and
+// the part before it: what the Win32 status control draws beside a text (its
+// edges, its inset and a clear column before the next edge) at 96 dpi.
 inline constexpr int kStatusTextPadding = 6;
+inline constexpr int kStatusPartGap = 2;
 // Room for the longest short message a run writes in the stretching part.
 inline constexpr int kStretchMinimum = 100;
 // The width each part takes in a bar of barWidth, given the parts' widths
