@@ -74,7 +74,7 @@ void Pipeline::endEmptyTask(const app::RunPtr& runPtr, std::optional<net::Answer
       // The row stays, to be run again. A first page that came and no
       // reader knows is a result page of a changed site.
       const bool unreadable = *failedAs == net::AnswerKind::Unreadable;
-      ui_.message(controls_.window, search::failedPageMessage(*failedAs), unreadable ? "结果"_gbk : "连接"_gbk,
+      ui_.message(controls_.window, search::failedPage(*failedAs).message, unreadable ? "结果"_gbk : "连接"_gbk,
                   window::MessageKind::Notice);
     } else {
       ui_.message(controls_.window, "没有采集结果"_gbk, "结果"_gbk, window::MessageKind::Notice);

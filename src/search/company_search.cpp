@@ -69,8 +69,9 @@ int CompanySearch::addSearchTask() {
   if (net::isBlank(task.criteria.KeywordSlug)) {
     // "连接失败" only when the site did not answer: a page it answered that
     // no reader knows is a changed site.
-    status_.showMessage(failedPageStatus(probe_.lastAnswer()));
-    ui_.message(controls_.window, failedPageMessage(probe_.lastAnswer()), "连接"_gbk, window::MessageKind::Notice);
+    const FailedPage told = failedPage(probe_.lastAnswer());
+    status_.showMessage(told.status);
+    ui_.message(controls_.window, told.message, "连接"_gbk, window::MessageKind::Notice);
     return -1;
   }
   // The picker, shown by the probe, gives the category.

@@ -32,29 +32,16 @@ Fetched fetchPageWithTries(app::RunControl& runs, const std::string& url, net::F
   }
 }
 
-std::string failedPageMessage(net::AnswerKind last) {
+FailedPage failedPage(net::AnswerKind last) {
   switch (last) {
     case net::AnswerKind::Unreadable:
-      return "网站页面无法识别，可能已改版"_gbk;
+      return {"网站页面无法识别，可能已改版"_gbk, "页面无法识别"_gbk};
     case net::AnswerKind::Wall:
-      return "网站要求验证，请稍后再试"_gbk;
+      return {"网站要求验证，请稍后再试"_gbk, "网站要求验证"_gbk};
     case net::AnswerKind::Busy:
-      return "搜索引擎繁忙，请稍后再试"_gbk;
+      return {"搜索引擎繁忙，请稍后再试"_gbk, "搜索引擎繁忙"_gbk};
     default:
-      return "连接失败"_gbk;
-  }
-}
-
-std::string failedPageStatus(net::AnswerKind last) {
-  switch (last) {
-    case net::AnswerKind::Unreadable:
-      return "页面无法识别"_gbk;
-    case net::AnswerKind::Wall:
-      return "网站要求验证"_gbk;
-    case net::AnswerKind::Busy:
-      return "搜索引擎繁忙"_gbk;
-    default:
-      return "连接失败"_gbk;
+      return {"连接失败"_gbk, "连接失败"_gbk};
   }
 }
 

@@ -32,9 +32,12 @@ Fetched fetchPageWithTries(app::RunControl& runs, const std::string& url, net::F
 
 // What to tell the user of a page that every try failed to give, by what
 // the last try was answered (GBK): a changed site, the wall, the busy engine
-// or, only for no answer and error statuses, "连接失败".
-std::string failedPageMessage(net::AnswerKind last);
-// The same, as short as the status bar shows it.
-std::string failedPageStatus(net::AnswerKind last);
+// or, only for no answer and error statuses, "连接失败"; in a message, and
+// as short as the status bar shows it.
+struct FailedPage {
+  std::string message;
+  std::string status;
+};
+FailedPage failedPage(net::AnswerKind last);
 
 }  // namespace search

@@ -32,6 +32,31 @@ using net::textBetween;
 using platform::gbkToUtf8;
 using platform::utf8ToGbk;
 
+// What the site program prints for arguments, and whether it ended well.
+std::string siteProgram(const std::string& arguments) {
+  const std::string command = testing_support::fromCtest("DIRECTORY_SITE") + " " + arguments;
+  FILE* out = popen(command.c_str(), "r");
+  EXPECT_NE(out, nullptr);
+  if (!out) return {};
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+  EXPECT_EQ(pclose(out), 0) << arguments;
+  return text;
+}
+
+// Its lines, each with its line feed.
+std::vector<std::string> siteProgramLines(const std::string& arguments) {
+  std::vector<std::string> lines;
+  const std::string text = siteProgram(arguments);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
 class SiteTest : public ::testing::Test {
  protected:
   void startSite(site::SiteOptions options) {
@@ -711,14 +736,7 @@ TEST_F(SiteTest, PhasesRepeat) {
 // and the dump names them.
 TEST_F(SiteTest, ClosedShopsAreClosedEveryTimeAndTheDumpSaysWhich) {
   startSite({.pinnedCounts = {{"阀门", 200}}, .dead = {.closedRate = 0.1}});
-  const std::string command =
-      testing_support::fromCtest("DIRECTORY_SITE") + " --dump 阀门 --results 阀门=200 --closed-rate 0.1";
-  FILE* out = popen(command.c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  std::vector<std::string> lines;
-  char buffer[4096];
-  while (fgets(buffer, sizeof buffer, out)) lines.emplace_back(buffer);
-  EXPECT_EQ(pclose(out), 0);
+  const std::vector<std::string> lines = siteProgramLines("--dump 阀门 --results 阀门=200 --closed-rate 0.1");
   ASSERT_EQ(lines.size(), 201U);
   int closed = 0;
   for (std::size_t n = 1; n < lines.size(); ++n) {
@@ -739,13 +757,7 @@ TEST_F(SiteTest, ClosedShopsAreClosedEveryTimeAndTheDumpSaysWhich) {
 }
 
 TEST(SiteProgram, ListensAndDumps) {
-  const std::string command = testing_support::fromCtest("DIRECTORY_SITE") + " --dump 阀门 --results 阀门=41 --is-v 1";
-  FILE* out = popen(command.c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
-  EXPECT_EQ(pclose(out), 0);
+  const std::string text = siteProgram("--dump 阀门 --results 阀门=41 --is-v 1");
   const site::Catalogue catalogue(1, {{"阀门", 41}}, {});
   const int verified = catalogue.resultCount("阀门", {.isV = "1"});
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), verified + 1);
@@ -757,14 +769,8 @@ TEST(SiteProgram, ListensAndDumps) {
 TEST(SiteProgram, DumpsWhatIsDead) {
   const site::Catalogue catalogue(1, {{"阀门", 120}}, {});
   const std::string shop = catalogue.page("阀门", {}, 1).at(0).company.id;
-  const std::string command = testing_support::fromCtest("DIRECTORY_SITE") +
-                              " --dump 阀门 --results 阀门=120 --dead-page 2 --dead-shop " + shop + "=closed";
-  FILE* out = popen(command.c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  std::vector<std::string> lines;
-  char buffer[4096];
-  while (fgets(buffer, sizeof buffer, out)) lines.emplace_back(buffer);
-  EXPECT_EQ(pclose(out), 0);
+  const std::vector<std::string> lines =
+      siteProgramLines("--dump 阀门 --results 阀门=120 --dead-page 2 --dead-shop " + shop + "=closed");
   ASSERT_EQ(lines.size(), 121U);
   EXPECT_EQ(lines[0], "page,id,name,person,mobile,telephone,fax,email,qq,address,dead\n");
   for (std::size_t n = 1; n < lines.size(); ++n) {
@@ -774,12 +780,7 @@ TEST(SiteProgram, DumpsWhatIsDead) {
                                                                        : ",\n";
     EXPECT_TRUE(line.ends_with(expected)) << line;
   }
-  const std::string help = testing_support::fromCtest("DIRECTORY_SITE") + " --help";
-  out = popen(help.c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  std::string text;
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
-  pclose(out);
+  const std::string text = siteProgram("--help");
   for (const char* option : {"--dead-rate P", "--dead-kind KIND", "--dead-page N", "--dead-shop ID"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
 }
