@@ -123,23 +123,12 @@ char32_t fourByteCharacterOfPlane(std::uint32_t number) {
   return twoByteCodeOf(character) != nullptr ? kReplacement : character;
 }
 
-void appendFourBytes(std::string& out, std::uint32_t number) {
-  char form[4];
-  form[3] = static_cast<char>(0x30 + number % 10);
-  number /= 10;
-  form[2] = static_cast<char>(0x81 + number % 126);
-  number /= 126;
-  form[1] = static_cast<char>(0x30 + number % 10);
-  form[0] = static_cast<char>(0x81 + number / 10);
-  out.append(form, 4);
-}
-
 void appendBeyondPlane(std::string& out, char32_t character) {
   if (const TwoByteCode* code = twoByteCodeOf(character)) {
     out += static_cast<char>(code->code >> 8);
     out += static_cast<char>(code->code & 0xFF);
   } else {
-    appendFourBytes(out, kPlanesFirstNumber + (character - 0x10000));
+    out += fourByteSequence(kPlanesFirstNumber + (character - 0x10000));
   }
 }
 
@@ -163,7 +152,7 @@ class FormTable {
       out += static_cast<char>((entry >> 8) & 0xFF);
       out += static_cast<char>(entry & 0xFF);
     } else if (entry & kFour) {
-      appendFourBytes(out, entry & 0xFFFF);
+      out += fourByteSequence(entry & 0xFFFF);
     } else {
       return false;
     }
@@ -261,6 +250,17 @@ std::string_view upToZeroUnit(std::string_view wide) {
 
 std::uint16_t unitAt(std::string_view wide, std::size_t i) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(wide[i]) | static_cast<unsigned char>(wide[i + 1]) << 8);
+}
+
+std::string fourByteSequence(std::uint32_t number) {
+  std::string bytes(4, '\0');
+  bytes[3] = static_cast<char>(0x30 + number % 10);
+  number /= 10;
+  bytes[2] = static_cast<char>(0x81 + number % 126);
+  number /= 126;
+  bytes[1] = static_cast<char>(0x30 + number % 10);
+  bytes[0] = static_cast<char>(0x81 + number / 10);
+  return bytes;
 }
 
 bool isFourByteSequence(std::string_view text, std::size_t at) {

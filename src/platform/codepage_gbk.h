@@ -32,6 +32,10 @@ std::uint16_t platformCharacter(std::uint8_t lead, std::uint8_t trail);
 // `at`, assigned or not. A GBK character's second byte is never a digit.
 bool isFourByteSequence(std::string_view text, std::size_t at);
 
+// The four bytes of GB18030's four-byte sequence `number`, counted from
+// 81 30 81 30 (number 0).
+std::string fourByteSequence(std::uint32_t number);
+
 // Whether lead, trail is one of the two-byte codes GB18030 added to GBK.
 bool isAddedTwoByteCode(std::uint8_t lead, std::uint8_t trail);
 

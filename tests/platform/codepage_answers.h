@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/codepage_gbk.h"
 
 namespace testing_support {
 
@@ -66,14 +67,7 @@ inline std::vector<std::string> codePageAnswers() {
   }
   // The plane's four-byte sequences, and a few past them.
   for (unsigned number = 0; number < 39420 + 100; ++number) {
-    unsigned rest = number;
-    std::string bytes(4, '\0');
-    bytes[3] = static_cast<char>(0x30 + rest % 10);
-    rest /= 10;
-    bytes[2] = static_cast<char>(0x81 + rest % 126);
-    rest /= 126;
-    bytes[1] = static_cast<char>(0x30 + rest % 10);
-    bytes[0] = static_cast<char>(0x81 + rest / 10);
+    const std::string bytes = platform::gbk::fourByteSequence(number);
     answer("from-gbk", bytes, toWide(bytes, kCodePageGbk, true));
   }
   // Each plane beyond: every character there and back.

@@ -102,20 +102,10 @@ TEST(CodePage, EverySequenceDecodesAsIconvsGb18030) {
       if (trail != 0x7F) check({static_cast<char>(lead), static_cast<char>(trail)}, true);
     }
   }
-  auto sequence = [](std::uint32_t number) {
-    std::string bytes(4, '\0');
-    bytes[3] = static_cast<char>(0x30 + number % 10);
-    number /= 10;
-    bytes[2] = static_cast<char>(0x81 + number % 126);
-    number /= 126;
-    bytes[1] = static_cast<char>(0x30 + number % 10);
-    bytes[0] = static_cast<char>(0x81 + number / 10);
-    return bytes;
-  };
   constexpr std::uint32_t kPlanes = 189000;  // 90 30 81 30, U+10000
-  for (std::uint32_t number = 0; number < 39420 + 100; ++number) check(sequence(number), false);
+  for (std::uint32_t number = 0; number < 39420 + 100; ++number) check(platform::gbk::fourByteSequence(number), false);
   for (std::uint32_t number = kPlanes - 100; number < kPlanes + 0x100000 + 100; ++number) {
-    check(sequence(number), false);
+    check(platform::gbk::fourByteSequence(number), false);
   }
 }
 
